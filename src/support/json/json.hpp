@@ -81,6 +81,10 @@ class Value {
   Storage v_{nullptr};
 };
 
+// How the reader names a value it did not expect: "null", "boolean `true`", "integer `5`",
+// "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string unexpected_text(const Value& v);
+
 // ---- writer ----
 
 std::string write(const Value& v);         // compact: {"a":1,"b":[true,null]}
