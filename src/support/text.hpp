@@ -15,6 +15,9 @@ std::string lossy_utf8(std::string_view bytes);
 // The text without Unicode white space (the White_Space property) at either end.
 std::string_view trim(std::string_view utf8);
 
+// Appends one code point (at most U+10FFFF, not a surrogate) encoded as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 // The text in double quotes, the way messages and the launcher log quote values: backslash and
 // double quote escaped with a backslash; tab, carriage return, line feed and NUL as \t \r \n \0;
 // any other non-printable character as \u{hex} (lowercase); everything else unchanged.
