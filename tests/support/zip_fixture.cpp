@@ -1,0 +1,126 @@
+#include "support/zip_fixture.hpp"
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "support/temp_dir.hpp"
+
+namespace vornhold::testing {
+
+namespace {
+
+constexpr const char* kPassword = "not-known-to-the-launcher";
+
+void check(bool ok, zip_t* archive, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + zip_strerror(archive));
+}
+
+void add_entry(zip_t* archive, const ZipFixtureEntry& entry) {
+  zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+  check(source != nullptr, archive, "zip source");
+  zip_flags_t encoding = entry.utf8_name ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+  zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, encoding);
+  if (index < 0) zip_source_free(source);
+  check(index >= 0, archive, "add " + entry.name);
+  auto i = static_cast<zip_uint64_t>(index);
+  check(zip_set_file_compression(archive, i, entry.compression, 0) == 0, archive, "compression");
+  check(zip_file_set_external_attributes(archive, i, 0, entry.host_system,
+                                         entry.external_attributes) == 0,
+        archive, "attributes");
+  if (entry.encryption != ZIP_EM_NONE)
+    check(zip_file_set_encryption(archive, i, entry.encryption, kPassword) == 0, archive,
+          "encryption");
+}
+
+std::uint16_t u16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+std::uint32_t u32(const std::string& bytes, std::size_t at) {
+  return u16(bytes, at) | static_cast<std::uint32_t>(u16(bytes, at + 2)) << 16;
+}
+
+struct HeaderOffsets {
+  std::size_t local;
+  std::size_t central;
+};
+
+// Walks the central directory records for the one with that name.
+HeaderOffsets find_entry(const std::string& bytes, const std::string& name) {
+  constexpr std::string_view kCentral = "PK\x01\x02";
+  for (std::size_t at = bytes.find(kCentral); at != std::string::npos;
+       at = bytes.find(kCentral, at + 4)) {
+    std::size_t name_length = u16(bytes, at + 28);
+    if (bytes.compare(at + 46, name_length, name) == 0 && name_length == name.size())
+      return {u32(bytes, at + 42), at};
+  }
+  throw std::runtime_error("no entry " + name);
+}
+
+// The writer flags every name that happens to be valid UTF-8, so the flag is taken off afterwards
+// where the entry asks for an unflagged name.
+void clear_utf8_flags(const std::filesystem::path& path,
+                      const std::vector<ZipFixtureEntry>& entries) {
+  constexpr std::uint8_t kUtf8Bit = 0x08;  // bit 11 of the flags, in their high byte
+  std::string bytes = read_file(path);
+  for (const auto& entry : entries) {
+    if (entry.utf8_name) continue;
+    HeaderOffsets at = find_entry(bytes, entry.name);
+    bytes[at.local + 7] = static_cast<char>(bytes[at.local + 7] & ~kUtf8Bit);
+    bytes[at.central + 9] = static_cast<char>(bytes[at.central + 9] & ~kUtf8Bit);
+  }
+  write_file(path, bytes);
+}
+
+void patch(const std::filesystem::path& path, const std::string& name,
+           void (*change)(std::string& bytes, const HeaderOffsets& entry)) {
+  std::string bytes = read_file(path);
+  change(bytes, find_entry(bytes, name));
+  write_file(path, bytes);
+}
+
+}  // namespace
+
+void write_zip(const std::filesystem::path& path, const std::vector<ZipFixtureEntry>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) throw std::runtime_error("zip_open failed: " + std::to_string(error));
+  try {
+    for (const auto& entry : entries) add_entry(archive, entry);
+  } catch (...) {
+    zip_discard(archive);
+    throw;
+  }
+  if (zip_close(archive) != 0) {
+    std::string message = zip_strerror(archive);
+    zip_discard(archive);
+    throw std::runtime_error("zip_close: " + message);
+  }
+  clear_utf8_flags(path, entries);
+}
+
+void write_empty_zip(const std::filesystem::path& path) {
+  write_file(path, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+}
+
+void corrupt_zip_crc(const std::filesystem::path& path, const std::string& name) {
+  patch(path, name, [](std::string& bytes, const HeaderOffsets& entry) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      bytes[entry.local + 14 + k] = static_cast<char>(~bytes[entry.local + 14 + k]);
+      bytes[entry.central + 16 + k] = static_cast<char>(~bytes[entry.central + 16 + k]);
+    }
+  });
+}
+
+void corrupt_zip_data(const std::filesystem::path& path, const std::string& name) {
+  patch(path, name, [](std::string& bytes, const HeaderOffsets& entry) {
+    std::size_t data =
+        entry.local + 30 + u16(bytes, entry.local + 26) + u16(bytes, entry.local + 28);
+    // Final block, block type 3: no inflater accepts it.
+    bytes[data] = static_cast<char>(0xFF);
+  });
+}
+
+}  // namespace vornhold::testing
