@@ -20,14 +20,15 @@ function $(id) {
   return document.getElementById(id);
 }
 
+function playLabel() {
+  if (launcherUpdateAvailable) return 'UPDATE LAUNCHER';
+  if (clientUpdateAvailable) return 'UPDATE & PLAY';
+  return 'PLAY';
+}
+
 function syncPlayButton() {
   const button = $('btn-play');
-  if (launcherUpdateAvailable)
-    button.textContent = 'UPDATE LAUNCHER';
-  else if (clientUpdateAvailable)
-    button.textContent = 'UPDATE & PLAY';
-  else
-    button.textContent = 'PLAY';
+  button.textContent = playLabel();
   const allowed = playable || clientUpdateAvailable || launcherUpdateAvailable;
   button.disabled = playFlowRunning || !allowed;
 }
@@ -181,10 +182,7 @@ async function play() {
   $('btn-play').disabled = true;
   $('btn-check').disabled = true;
   try {
-    if (launcherUpdateAvailable)
-      await updateLauncher();
-    else
-      await installAndLaunch();
+    await (launcherUpdateAvailable ? updateLauncher() : installAndLaunch());
   } catch (error) {
     hideProgress();
     showError(error);
@@ -206,10 +204,11 @@ async function updateLauncher() {
 
 async function installAndLaunch() {
   hideProgress();
-  if (clientUpdateAvailable)
+  if (clientUpdateAvailable) {
     setStatus('UPDATING CLIENT…');
-  else if (!playable)
+  } else if (!playable) {
     setStatus('INSTALLING CLIENT…');
+  }
   await invoke('download_client');
 
   const gameKey = $('inp-key').value.trim();

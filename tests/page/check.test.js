@@ -1,0 +1,153 @@
+'use strict';
+
+const {test} = require('node:test');
+const h = require('./harness.js');
+
+const env = h.pageSuite();
+const {check, status} = h.replies;
+
+const LAUNCHER_LINE = (version) => `A launcher update is available (${version}). UPDATE LAUNCHER ` +
+    'downloads, verifies, and installs it — the launcher will close and restart on the new version.';
+const FAILURE = 'manifest signature verification failed';
+const INSTALLED_SUFFIX = ' A verified client is already installed — PLAY will launch it.';
+
+// The start-up check runs the same flow as CHECK FOR UPDATES.
+const CHECK_CASES = [
+  {
+    name: 'a launcher update names its target version',
+    script: {check_for_updates: {value: check({launcher: true})}},
+    expect: {
+      status: 'LAUNCHER UPDATE',
+      chip: 'status-chip ok',
+      blurb: LAUNCHER_LINE('0.2.0'),
+      play: 'UPDATE LAUNCHER',
+      playEnabled: true,
+    },
+  },
+  {
+    name: 'a launcher update with an empty target says new version and wins over a client update',
+    script: {
+      get_status: {value: status(false)},
+      check_for_updates: {value: check({launcher: true, client: true, target: ''})},
+    },
+    expect: {
+      status: 'LAUNCHER UPDATE',
+      chip: 'status-chip ok',
+      blurb: LAUNCHER_LINE('new version'),
+      play: 'UPDATE LAUNCHER',
+      playEnabled: true,
+    },
+  },
+  {
+    name: 'a launcher update without a target member says new version',
+    script: {check_for_updates: {value: {launcher_update_available: true}}},
+    expect: {blurb: LAUNCHER_LINE('new version'), play: 'UPDATE LAUNCHER'},
+  },
+  {
+    name: 'a client update offers UPDATE & PLAY even without an installed client',
+    script: {get_status: {value: status(false)}, check_for_updates: {value: check({client: true})}},
+    expect: {
+      status: 'UPDATE AVAILABLE',
+      chip: 'status-chip ok',
+      blurb: 'An update is available. Press PLAY to download, verify, and install.',
+      play: 'UPDATE & PLAY',
+      playEnabled: true,
+    },
+  },
+  {
+    name: 'no update with a playable client is ready to play',
+    script: {},
+    expect: {
+      status: 'READY TO PLAY',
+      chip: 'status-chip ok',
+      blurb: 'The client is ready. Press PLAY to launch.',
+      headline: 'LAUNCHER — 0.1.9',
+      play: 'PLAY',
+      playEnabled: true,
+    },
+  },
+  {
+    name: 'readiness comes from the status read that the check makes',
+    script: {get_status: [{value: status(false)}, {value: status(true)}]},
+    expect: {status: 'READY TO PLAY', playEnabled: true},
+  },
+  {
+    name: 'no update and no client',
+    script: {get_status: {value: status(false)}},
+    expect: {
+      status: 'NO CLIENT',
+      chip: 'status-chip err',
+      blurb: 'No client is installed and no update is available.',
+      play: 'PLAY',
+      playEnabled: false,
+    },
+  },
+  {
+    name: 'a failed check with a playable client says PLAY still works',
+    script: {check_for_updates: {reject: FAILURE}},
+    expect: {
+      status: 'UPDATE CHECK FAILED',
+      chip: 'status-chip err',
+      blurb: FAILURE + INSTALLED_SUFFIX,
+      play: 'PLAY',
+      playEnabled: true,
+    },
+  },
+  {
+    name: 'a failed check without a client shows the error itself',
+    script: {get_status: {value: status(false)}, check_for_updates: {reject: FAILURE}},
+    expect: {status: FAILURE, chip: 'status-chip err', blurb: FAILURE, playEnabled: false},
+  },
+  {
+    name: 'an unreadable reply counts as a failed check',
+    script: {check_for_updates: {value: null}},
+    expect: {status: 'UPDATE CHECK FAILED', chip: 'status-chip err', playEnabled: true},
+  },
+];
+
+for (const c of CHECK_CASES) {
+  test(c.name, async () => {
+    const page = await env.open({script: h.launcherScript(c.script)});
+    await h.expectState(page, c.expect);
+  });
+}
+
+// A second check, started by CHECK FOR UPDATES after the start-up check.
+const RECHECK_CASES = [
+  {
+    name: 'a failed recheck drops the client update',
+    first: check({client: true}),
+    second: {reject: FAILURE},
+    expect: {status: FAILURE, blurb: FAILURE, play: 'PLAY', playEnabled: false},
+  },
+  {
+    name: 'a failed recheck keeps an earlier launcher update',
+    first: check({launcher: true}),
+    second: {reject: FAILURE},
+    expect: {status: FAILURE, chip: 'status-chip err', play: 'UPDATE LAUNCHER', playEnabled: true},
+  },
+  {
+    name: 'a recheck without updates clears the launcher update',
+    first: check({launcher: true}),
+    second: {value: check()},
+    playable: true,
+    expect: {status: 'READY TO PLAY', play: 'PLAY', playEnabled: true},
+  },
+];
+
+for (const c of RECHECK_CASES) {
+  test(c.name, async () => {
+    const page = await env.open({
+      script: h.launcherScript({
+        get_status: {value: status(Boolean(c.playable))},
+        check_for_updates: [{value: c.first}, h.HOLD],
+      }),
+    });
+    await h.click(page, 'btn-check');
+    await h.waitHeld(page, 'check_for_updates');
+    await h.expectState(
+        page, {status: 'CHECKING…', chip: 'status-chip', playEnabled: false, checkEnabled: true});
+    await h.release(page, 'check_for_updates', c.second);
+    await h.expectState(page, c.expect);
+  });
+}

@@ -1,0 +1,275 @@
+'use strict';
+
+// Drives the configured launcher page in Debian's chromium with a scripted bridge object in place
+// of the desktop shell. The page is served from loopback; every other request (the web fonts) is
+// refused at once, so nothing waits on the network.
+
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const assert = require('node:assert/strict');
+const {after, before} = require('node:test');
+const {chromium} = require('playwright-core');
+
+const PAGE_FILES = {
+  '/index.html': 'text/html; charset=utf-8',
+  '/style.css': 'text/css; charset=utf-8',
+  '/js/launcher.js': 'text/javascript; charset=utf-8',
+};
+
+function pageDir() {
+  const dir = process.env.VORNHOLD_PAGE_DIR;
+  if (!dir) throw new Error('VORNHOLD_PAGE_DIR must name the configured page (<build>/ui)');
+  return dir;
+}
+
+async function startServer(dir) {
+  const server = http.createServer((req, res) => {
+    const file = new URL(req.url, 'http://page').pathname;
+    const type = PAGE_FILES[file];
+    if (!type) {
+      res.writeHead(404).end();
+      return;
+    }
+    const body = fs.readFileSync(path.join(dir, file));
+    res.writeHead(200, {'content-type': type, 'cache-control': 'no-store'}).end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  return {base, close: () => new Promise((resolve) => server.close(resolve))};
+}
+
+function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// Runs inside the page before its own script, with the script of answers taken from the page's
+// query ("bridge"; without it the page gets no bridge at all). Each command's answers: {value}
+// resolves, {reject} rejects with that string, {hold: true} waits for release(). An array gives
+// successive calls successive answers, the last one repeating. Subscriptions are scripted under
+// "listen:<event>" and succeed when not scripted.
+function installFakeBridge() {
+  const scripted = new URLSearchParams(location.search).get('bridge');
+  if (scripted === null) return;
+  const script = JSON.parse(scripted);
+  const calls = [];
+  const held = [];
+  const handlers = {};
+  const used = {};
+  const macrotask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  function nextAnswer(key) {
+    const entry = script[key];
+    if (!Array.isArray(entry)) return entry;
+    const index = used[key] ?? 0;
+    used[key] = index + 1;
+    return entry[Math.min(index, entry.length - 1)];
+  }
+
+  function answer(key, outcome) {
+    if (outcome === undefined) return Promise.reject(`unscripted ${key}`);
+    if (outcome.hold) return new Promise((resolve, reject) => held.push({key, resolve, reject}));
+    if ('reject' in outcome) return Promise.reject(outcome.reject);
+    return Promise.resolve(outcome.value === undefined ? null : structuredClone(outcome.value));
+  }
+
+  window.__VORNHOLD__ = {
+    core: {
+      invoke(name, args) {
+        calls.push({call: name, args: JSON.parse(JSON.stringify(args ?? null))});
+        return answer(name, nextAnswer(name));
+      },
+    },
+    event: {
+      listen(name, handler) {
+        const key = 'listen:' + name;
+        calls.push({call: key});
+        return answer(key, nextAnswer(key) ?? {value: null}).then(() => {
+          (handlers[name] ??= []).push(handler);
+        });
+      },
+    },
+  };
+
+  window.__fakeBridge = {
+    calls,
+    held: () => held.map((h) => h.key),
+    async release(key, outcome) {
+      const index = held.findIndex((h) => h.key === key);
+      if (index < 0) throw new Error(`nothing held for ${key}`);
+      const [entry] = held.splice(index, 1);
+      if ('reject' in outcome) {
+        entry.reject(outcome.reject);
+      } else {
+        entry.resolve(outcome.value ?? null);
+      }
+      await macrotask();
+    },
+    async emit(name, event) {
+      for (const handler of handlers[name] ?? []) handler(event);
+      await macrotask();
+    },
+  };
+}
+
+// The page chains its work on promises only, so one macrotask lets every unheld reply land.
+function settle(page) {
+  return page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
+async function click(page, id) {
+  await page.click('#' + id);
+  await settle(page);
+}
+
+function snapshot(page) {
+  return page.evaluate(() => {
+    const el = (id) => document.getElementById(id);
+    return {
+      status: el('status-text').textContent,
+      chip: el('status-chip').className,
+      headline: el('client-version').textContent,
+      blurb: el('client-blurb').textContent,
+      identity: el('identity-blurb').textContent,
+      play: el('btn-play').textContent,
+      playEnabled: !el('btn-play').disabled,
+      checkEnabled: !el('btn-check').disabled,
+      saveEnabled: !el('btn-save-id').disabled,
+      progressShown: !el('progress-zone').hidden,
+      progressLabel: el('progress-label').textContent,
+      percent: el('progress-pct').textContent,
+      fill: el('progress-fill').style.width,
+      bytes: el('progress-bytes').textContent,
+      key: el('inp-key').value,
+      name: el('inp-name').value,
+    };
+  });
+}
+
+// Compares only the members that `expected` names, so a case states what it is about.
+async function expectState(page, expected, label) {
+  const actual = await snapshot(page);
+  const picked = Object.fromEntries(Object.keys(expected).map((k) => [k, actual[k]]));
+  assert.deepEqual(picked, expected, label);
+}
+
+function calls(page) {
+  return page.evaluate(() => window.__fakeBridge.calls);
+}
+
+async function waitHeld(page, key) {
+  try {
+    await page.waitForFunction((k) => window.__fakeBridge.held().includes(k), key, {
+      timeout: 5000,
+    });
+  } catch {
+    const state = await page.evaluate(() => window.__fakeBridge.held());
+    assert.fail(`expected a held ${key}; held: ${JSON.stringify(state)}`);
+  }
+}
+
+function release(page, key, outcome) {
+  return page.evaluate(([k, o]) => window.__fakeBridge.release(k, o), [key, outcome]);
+}
+
+// `payload` undefined sends an event object without a payload member.
+function emit(page, name, payload) {
+  return page.evaluate(
+      ([n, hasPayload, p]) => window.__fakeBridge.emit(n, hasPayload ? {payload: p} : {}),
+      [name, payload !== undefined, payload ?? null]);
+}
+
+// One server, one browser and one page per test file. Each case navigates the page afresh, which
+// drops every script state of the case before.
+function pageSuite() {
+  const env = {runs: 0};
+  before(async () => {
+    env.server = await startServer(pageDir());
+    env.browser = await launchBrowser();
+    const context = await env.browser.newContext();
+    const base = env.server.base;
+    await context.route(
+        '**/*',
+        (route) => route.request().url().startsWith(base + '/') ? route.continue() : route.abort());
+    env.page = await context.newPage();
+    env.page.setDefaultTimeout(10000);
+    await env.page.addInitScript(installFakeBridge);
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  env.open = async ({script, bridge = true, viewport, reducedMotion} = {}) => {
+    const page = env.page;
+    await page.setViewportSize(viewport ?? {width: 920, height: 780});
+    await page.emulateMedia({reducedMotion: reducedMotion ?? 'no-preference'});
+    const query = new URLSearchParams({run: String(++env.runs)});
+    if (bridge) query.set('bridge', JSON.stringify(script ?? {}));
+    await page.goto(`${env.server.base}/index.html?${query}`);
+    await settle(page);
+    return page;
+  };
+  return env;
+}
+
+// Replies as the backend gives them.
+const replies = {
+  status: (playable, launcher_version = '0.1.9') => ({
+    launcher_version,
+    build_version: '0.1.9',
+    manifest_version: null,
+    installed_client_version: playable ? '1.4.0' : null,
+    last_check: null,
+    generated_at: null,
+    playable,
+  }),
+  check: ({launcher = false, client = false, target = '0.2.0'} = {}) => ({
+    launcher_update_available: launcher,
+    client_update_available: client,
+    target_launcher_version: target,
+    target_client_version: '1.5.0',
+  }),
+  player: (key_configured, display_name = null) => ({key_configured, display_name}),
+};
+
+const HOLD = {
+  hold: true
+};
+
+// A launcher with a playable client, no saved identity and nothing to update; cases override
+// what they are about.
+function launcherScript(overrides = {}) {
+  return {
+    get_status: {value: replies.status(true)},
+    get_player_status: {value: replies.player(false)},
+    check_for_updates: {value: replies.check()},
+    download_client: {value: null},
+    launch_game: {value: null},
+    ...overrides,
+  };
+}
+
+module.exports = {
+  HOLD,
+  calls,
+  click,
+  emit,
+  expectState,
+  launcherScript,
+  pageSuite,
+  release,
+  replies,
+  waitHeld,
+};

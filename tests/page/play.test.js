@@ -1,0 +1,269 @@
+'use strict';
+
+const assert = require('node:assert/strict');
+const {test} = require('node:test');
+const h = require('./harness.js');
+
+const env = h.pageSuite();
+const {check, player, status} = h.replies;
+
+const MANUAL = 'Linux launcher updates are not automatic yet — replace the AppImage manually';
+const BOTH_OR_NEITHER = 'enter both the game key and a callsign, or leave both blank';
+const PROGRESS = {
+  percent: 37,
+  bytes_done: 1048576,
+  bytes_total: 3145728
+};
+const BUSY = {
+  playEnabled: false,
+  checkEnabled: false
+};
+const OFFLINE = {
+  gameKey: '',
+  displayName: ''
+};
+
+// Each step waits for a held command, optionally emits an event, checks the page, then answers.
+const FLOW_CASES = [
+  {
+    name: 'a pending launcher update runs the launcher update and shows its rejection',
+    script: {check_for_updates: {value: check({launcher: true})}, apply_launcher_update: h.HOLD},
+    steps: [{
+      held: 'apply_launcher_update',
+      emit: ['launcher-update-progress', PROGRESS],
+      expect: {
+        status: 'UPDATING LAUNCHER…',
+        chip: 'status-chip',
+        progressLabel: 'UPDATING LAUNCHER',
+        progressShown: true,
+        ...BUSY
+      },
+      answer: {reject: MANUAL},
+    }],
+    invoked: ['apply_launcher_update'],
+    expect: {
+      status: MANUAL,
+      chip: 'status-chip err',
+      blurb: MANUAL,
+      progressShown: false,
+      play: 'UPDATE LAUNCHER',
+      playEnabled: true,
+      checkEnabled: true
+    },
+  },
+  {
+    name: 'an applied launcher update falls back to the pending client update',
+    script: {
+      check_for_updates: {value: check({launcher: true, client: true})},
+      apply_launcher_update: {value: null}
+    },
+    invoked: ['apply_launcher_update', 'get_status'],
+    expect: {
+      status: 'LAUNCHER UPDATE',
+      chip: 'status-chip ok',
+      play: 'UPDATE & PLAY',
+      playEnabled: true,
+      checkEnabled: true
+    },
+  },
+  {
+    name: 'a client update downloads with progress, then launches offline',
+    script: {
+      get_status: [{value: status(false)}, {value: status(false)}, {value: status(true)}],
+      check_for_updates: {value: check({client: true})},
+      download_client: h.HOLD,
+      launch_game: h.HOLD,
+    },
+    steps: [
+      {
+        held: 'download_client',
+        emit: ['download-progress', PROGRESS],
+        expect: {
+          status: 'UPDATING CLIENT…',
+          chip: 'status-chip',
+          progressShown: true,
+          progressLabel: 'DOWNLOADING',
+          percent: '37%',
+          ...BUSY
+        },
+        answer: {value: null},
+      },
+      {
+        held: 'launch_game',
+        expect: {status: 'LAUNCHING…', progressShown: false, ...BUSY},
+        answer: {value: null}
+      },
+    ],
+    invoked: [['download_client', {}], ['launch_game', OFFLINE], 'get_player_status', 'get_status'],
+    expect: {
+      status: 'LAUNCHED',
+      chip: 'status-chip ok',
+      play: 'PLAY',
+      playEnabled: true,
+      checkEnabled: true
+    },
+  },
+  {
+    name: 'a ready client still asks the backend for the client first',
+    script: {download_client: h.HOLD},
+    steps: [{
+      held: 'download_client',
+      expect: {status: 'PREPARING…', chip: 'status-chip', ...BUSY},
+      answer: {value: null}
+    }],
+    invoked: ['download_client', ['launch_game', OFFLINE], 'get_player_status', 'get_status'],
+    expect: {status: 'LAUNCHED', chip: 'status-chip ok', playEnabled: true},
+  },
+  {
+    name: 'a failed download hides the progress and shows the error',
+    script: {check_for_updates: {value: check({client: true})}, download_client: h.HOLD},
+    fields: {key: 'vh_live_abcdef', name: 'Kest'},
+    steps: [{
+      held: 'download_client',
+      emit: ['download-progress', PROGRESS],
+      expect: {progressShown: true},
+      answer: {reject: 'client sha256 mismatch'}
+    }],
+    invoked: ['download_client'],
+    expect: {
+      status: 'client sha256 mismatch',
+      chip: 'status-chip err',
+      blurb: 'client sha256 mismatch',
+      progressShown: false,
+      play: 'UPDATE & PLAY',
+      playEnabled: true,
+      checkEnabled: true,
+      key: 'vh_live_abcdef',
+      name: 'Kest'
+    },
+  },
+  {
+    name: 'a failed launch shows the error and keeps the typed identity',
+    script: {launch_game: {reject: 'game exited early with code 1 — see proton.log'}},
+    fields: {key: 'vh_live_abcdef', name: 'Kest'},
+    invoked: ['download_client', ['launch_game', {gameKey: 'vh_live_abcdef', displayName: 'Kest'}]],
+    expect: {
+      status: 'game exited early with code 1 — see proton.log',
+      chip: 'status-chip err',
+      playEnabled: true,
+      checkEnabled: true,
+      key: 'vh_live_abcdef',
+      name: 'Kest'
+    },
+  },
+  {
+    name: 'a typed key and callsign are trimmed, mint a ticket and clear the key field',
+    script: {
+      launch_game: h.HOLD,
+      get_player_status: [{value: player(false)}, {value: player(true, 'Kest')}]
+    },
+    fields: {key: '  vh_live_abcdef ', name: ' Kest  '},
+    steps: [
+      {held: 'launch_game', expect: {status: 'MINTING TICKET…', ...BUSY}, answer: {value: null}}
+    ],
+    invoked: [
+      'download_client', ['launch_game', {gameKey: 'vh_live_abcdef', displayName: 'Kest'}],
+      'get_player_status', 'get_status'
+    ],
+    expect: {
+      status: 'LAUNCHED — JOINING OSTREVAL',
+      chip: 'status-chip ok',
+      key: '',
+      name: 'Kest',
+      identity: 'Operator Kest is cleared to join Ostreval.'
+    },
+  },
+  {
+    name: 'a callsign typed without a key is not sent',
+    script: {launch_game: h.HOLD},
+    fields: {name: 'Kest'},
+    steps: [{held: 'launch_game', expect: {status: 'LAUNCHING…'}, answer: {value: null}}],
+    invoked: ['download_client', ['launch_game', OFFLINE], 'get_player_status', 'get_status'],
+    expect: {status: 'LAUNCHED', chip: 'status-chip ok', name: 'Kest'},
+  },
+  {
+    name: 'a key typed without a callsign is sent alone and the backend refuses it',
+    script: {launch_game: h.HOLD},
+    fields: {key: 'vh_live_abcdef'},
+    steps:
+        [{held: 'launch_game', expect: {status: 'LAUNCHING…'}, answer: {reject: BOTH_OR_NEITHER}}],
+    invoked: ['download_client', ['launch_game', {gameKey: 'vh_live_abcdef', displayName: ''}]],
+    expect: {status: BOTH_OR_NEITHER, chip: 'status-chip err', key: 'vh_live_abcdef'},
+  },
+  {
+    name: 'a saved key with empty fields mints a ticket and sends nothing typed',
+    script: {launch_game: h.HOLD, get_player_status: {value: player(true, 'Kest')}},
+    fields: {name: ''},
+    steps: [{held: 'launch_game', expect: {status: 'MINTING TICKET…'}, answer: {value: null}}],
+    invoked: ['download_client', ['launch_game', OFFLINE], 'get_player_status', 'get_status'],
+    expect: {status: 'LAUNCHED — JOINING OSTREVAL', chip: 'status-chip ok'},
+  },
+  {
+    name: 'a saved key with its callsign shown sends neither',
+    script: {get_player_status: {value: player(true, 'Kest')}},
+    invoked: ['download_client', ['launch_game', OFFLINE], 'get_player_status', 'get_status'],
+    expect: {status: 'LAUNCHED — JOINING OSTREVAL', name: 'Kest'},
+  },
+];
+
+async function fill(page, fields = {}) {
+  if (fields.key !== undefined) await page.fill('#inp-key', fields.key);
+  if (fields.name !== undefined) await page.fill('#inp-name', fields.name);
+}
+
+function invokedSince(all, start) {
+  return all.slice(start).filter((c) => !c.call.startsWith('listen:'));
+}
+
+for (const c of FLOW_CASES) {
+  test(c.name, async () => {
+    const page = await env.open({script: h.launcherScript(c.script)});
+    await fill(page, c.fields);
+    const start = (await h.calls(page)).length;
+    await h.click(page, 'btn-play');
+    for (const step of c.steps ?? []) {
+      await h.waitHeld(page, step.held);
+      if (step.emit) await h.emit(page, ...step.emit);
+      await h.expectState(page, step.expect, `while ${step.held} runs`);
+      await h.release(page, step.held, step.answer);
+    }
+    await h.expectState(page, c.expect);
+    const invoked = invokedSince(await h.calls(page), start);
+    assert.deepEqual(
+        invoked.map((x, i) => Array.isArray(c.invoked[i]) ? [x.call, x.args] : x.call), c.invoked);
+  });
+}
+
+// Work that began before PLAY may end during it; PLAY must stay disabled until the flow ends.
+const GUARD_CASES = [
+  {
+    name: 'a check that ends during PLAY leaves PLAY disabled',
+    script: {check_for_updates: h.HOLD, download_client: h.HOLD},
+    late: ['check_for_updates', {value: check({client: true})}],
+  },
+  {
+    name: 'a status read that ends during PLAY leaves PLAY disabled',
+    script: {
+      get_status: [h.HOLD, {value: status(true)}],
+      download_client: h.HOLD,
+      check_for_updates: {value: check({client: true})}
+    },
+    late: ['get_status', {value: status(true)}],
+  },
+];
+
+for (const c of GUARD_CASES) {
+  test(c.name, async () => {
+    const page = await env.open({script: h.launcherScript(c.script)});
+    await h.expectState(page, {playEnabled: true});
+    await h.click(page, 'btn-play');
+    await h.waitHeld(page, 'download_client');
+    await h.release(page, ...c.late);
+    await h.expectState(page, {playEnabled: false, checkEnabled: false});
+    await page.$eval('#btn-play', (b) => b.click());
+    await h.release(page, 'download_client', {value: null});
+    await h.expectState(page, {status: 'LAUNCHED', playEnabled: true, checkEnabled: true});
+    const downloads = (await h.calls(page)).filter((x) => x.call === 'download_client');
+    assert.equal(downloads.length, 1, 'one PLAY flow only');
+  });
+}
