@@ -1,0 +1,47 @@
+#include "lib/app/commands.hpp"
+
+#include <string>
+#include <vector>
+
+#include "lib/launcher_status.hpp"
+
+namespace vornhold::lib::app {
+
+namespace {
+
+constexpr bool kTakesState = true;
+constexpr bool kStateless = false;
+constexpr bool kRequired = true;
+constexpr bool kOptional = false;
+
+Result<json::Value> get_status(CommandContext& context) {
+  return status_json(status_snapshot(*context.state));
+}
+
+// The body of a command whose work this build does not carry yet.
+CommandBody unavailable(std::string_view name) {
+  return [name](CommandContext&) -> Result<json::Value> {
+    return fail(std::string(name) + " is not available in this build");
+  };
+}
+
+Command stub(std::string_view name, bool takes_state, std::vector<ArgSpec> args = {}) {
+  return Command{name, takes_state, std::move(args), unavailable(name)};
+}
+
+}  // namespace
+
+std::span<const Command> command_table() {
+  static const std::vector<Command> table = {
+      Command{"get_status", kTakesState, {}, get_status},
+      stub("check_for_updates", kTakesState),
+      stub("download_client", kTakesState),
+      stub("apply_launcher_update", kTakesState),
+      stub("get_player_status", kStateless),
+      stub("save_player_config", kStateless, {{"gameKey", kRequired}, {"displayName", kRequired}}),
+      stub("launch_game", kStateless, {{"gameKey", kOptional}, {"displayName", kOptional}}),
+  };
+  return table;
+}
+
+}  // namespace vornhold::lib::app

@@ -1,0 +1,50 @@
+#include "lib/install_meta.hpp"
+
+#include "lib/data_dir.hpp"
+#include "support/fs.hpp"
+
+namespace vornhold::lib {
+
+namespace {
+
+// The record is stored as an object; the reader would also take the array form, which no
+// launcher writes, so a document that does not open with a brace is no record.
+bool opens_with_object(std::string_view text) {
+  std::size_t at = text.find_first_not_of(" \t\n\r");
+  return at != std::string_view::npos && text[at] == '{';
+}
+
+}  // namespace
+
+const json::Record<InstallMeta>& json_record(std::type_identity<InstallMeta>) {
+  static const json::Record<InstallMeta> record{
+      "InstallMeta",
+      {
+          json::member("version", &InstallMeta::version),
+          json::member("executable", &InstallMeta::executable),
+          json::member("platform", &InstallMeta::platform),
+          json::member("runtime_dir", &InstallMeta::runtime_dir),
+      }};
+  return record;
+}
+
+std::optional<InstallMeta> read_install_meta() {
+  auto dir = client_dir();
+  if (!dir) return std::nullopt;
+  auto text = support::read_utf8_file(*dir / "install.json");
+  if (!text || !opens_with_object(*text)) return std::nullopt;
+  auto meta = json::parse<InstallMeta>(*text);
+  if (!meta) return std::nullopt;
+  return std::move(*meta);
+}
+
+std::string install_meta_text(const InstallMeta& meta) {
+  return json::write_pretty(json::Object{
+      {"version", meta.version},
+      {"executable", meta.executable},
+      {"platform", meta.platform},
+      {"runtime_dir", meta.runtime_dir},
+  });
+}
+
+}  // namespace vornhold::lib

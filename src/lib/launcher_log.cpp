@@ -1,0 +1,64 @@
+#include "lib/launcher_log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "lib/data_dir.hpp"
+#include "support/text.hpp"
+
+namespace vornhold::lib {
+
+namespace {
+
+std::string optional_form(const std::optional<std::string>& value) {
+  if (!value) return "None";
+  return "Some(" + text::quoted(*value) + ")";
+}
+
+std::string_view flag(bool value) { return value ? "true" : "false"; }
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string launcher_log_line(const LauncherStatus& status, const UpdateCheck& check) {
+  std::string line;
+  line += "launcher=" + status.launcher_version;
+  line += " build=" + status.build_version;
+  line += " manifest=" + optional_form(status.manifest_version);
+  line += " installed_client=" + optional_form(status.installed_client_version);
+  line += " last_check=" + optional_form(status.last_check);
+  line += " generated=" + optional_form(status.generated_at);
+  line += " launcher_update=";
+  line += flag(check.launcher_update_available);
+  line += " client_update=";
+  line += flag(check.client_update_available);
+  line += " target_launcher=" + optional_form(check.target_launcher_version);
+  line += " target_client=" + optional_form(check.target_client_version);
+  return line;
+}
+
+void append_launcher_log(AppState& state, const UpdateCheck& check) {
+  std::string line = launcher_log_line(status_snapshot(state), check) + "\n";
+  auto dir = app_data_dir();
+  if (!dir) return;
+  std::filesystem::path path = *dir / "launcher.log";
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  // The line goes out as one buffer, so lines of overlapping checks do not mix.
+  write_all(fd, line);
+  ::close(fd);
+}
+
+}  // namespace vornhold::lib

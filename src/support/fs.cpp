@@ -1,0 +1,106 @@
+#include "support/fs.hpp"
+
+#include <locale.h>
+#include <string.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/text.hpp"
+
+namespace vornhold::support {
+
+namespace {
+
+Result<FileStatus> from_stat(int rc, const struct stat& st) {
+  if (rc != 0) return fail(os_error_text(errno));
+  return FileStatus{st.st_mode, static_cast<std::uint64_t>(st.st_size)};
+}
+
+bool is_directory_now(const std::filesystem::path& path) {
+  auto st = file_status(path);
+  return st && st->is_directory();
+}
+
+// A closed descriptor on every path out of the reader.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  // Always the untranslated description: the window toolkit sets the process locale from the
+  // desktop, and player-facing messages must not change language halfway through.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  const char* description = c_locale != locale_t{} ? strerror_l(error_number, c_locale) : nullptr;
+  if (description == nullptr) description = "Unknown error";
+  return std::string(description) + " (os error " + std::to_string(error_number) + ")";
+}
+
+std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
+
+bool FileStatus::is_regular() const { return S_ISREG(mode); }
+bool FileStatus::is_directory() const { return S_ISDIR(mode); }
+bool FileStatus::is_symlink() const { return S_ISLNK(mode); }
+
+Result<void> create_dir_all(const std::filesystem::path& path) {
+  if (path.empty()) return {};
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int error = errno;
+  if (error == ENOENT && path.has_relative_path() && path.parent_path() != path) {
+    // Only a missing parent is worth creating; any other failure is this step's own.
+    if (auto parent = create_dir_all(path.parent_path()); !parent) return parent;
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    error = errno;
+  }
+  // Another creator may have won the race, or the directory was there all along.
+  if (is_directory_now(path)) return {};
+  return fail(os_error_text(error));
+}
+
+Result<FileStatus> file_status(const std::filesystem::path& path) {
+  struct stat st {};
+  int rc = ::stat(path.c_str(), &st);
+  return from_stat(rc, st);
+}
+
+Result<FileStatus> link_status(const std::filesystem::path& path) {
+  struct stat st {};
+  int rc = ::lstat(path.c_str(), &st);
+  return from_stat(rc, st);
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!text::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+}  // namespace vornhold::support

@@ -1,0 +1,107 @@
+#include "lib/app/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+#include <string>
+
+#include "lib/app_state.hpp"
+#include "lib/version_file.hpp"
+#include "support/command_calls.hpp"
+#include "support/data_dir_fixture.hpp"
+
+namespace vornhold::lib::app {
+namespace {
+
+using testing::call;
+using testing::write_file;
+
+class CommandTableTest : public testing::DataDirTest {
+ protected:
+  CommandHandler handler_for(AppState& state) {
+    return command_dispatcher(command_table(), state, nullptr);
+  }
+};
+
+TEST_F(CommandTableTest, NearMissNamesAreNotHandled) {
+  AppState state(std::nullopt);
+  auto handler = handler_for(state);
+  for (const char* name : {"Get_status", "get_status ", "get_stat", "getStatus", "launch-game"}) {
+    auto pending = call(handler, name);
+    EXPECT_FALSE(pending.handled) << '"' << name << '"';
+    EXPECT_THROW(pending.reply.get(), std::future_error) << '"' << name << '"';
+  }
+}
+
+TEST_F(CommandTableTest, GetStatusRepliesWithTheRecord) {
+  const char* first_start =
+      R"({"launcher_version":"0.1.9","build_version":"0.1.9","manifest_version":null,)"
+      R"("installed_client_version":null,"last_check":null,"generated_at":null,"playable":false})";
+  AppState fresh(read_installed_version());
+  auto handler = handler_for(fresh);
+  EXPECT_EQ(call(handler, "get_status").wait(), first_start);
+  EXPECT_EQ(call(handler, "get_status", R"({"state":5})").wait(), first_start);
+
+  install_client();
+  install_runtime("proton-9.0");
+  write_file(client() / "version.txt", "1.0.0\n");
+  AppState installed(read_installed_version());
+  EXPECT_EQ(call(handler_for(installed), "get_status").wait(),
+            R"({"launcher_version":"0.1.9","build_version":"0.1.9","manifest_version":null,)"
+            R"("installed_client_version":"1.0.0","last_check":null,"generated_at":null,)"
+            R"("playable":true})");
+}
+
+TEST_F(CommandTableTest, GetStatusAnswersWithAPoisonedRecord) {
+  AppState state("1.0.0");
+  try {
+    auto status = state.status.lock();
+    status->last_check = "half";
+    throw std::runtime_error("failed mid-update");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(call(handler_for(state), "get_status").wait(),
+            R"({"launcher_version":"0.1.9","build_version":"0.1.9","manifest_version":null,)"
+            R"("installed_client_version":null,"last_check":null,"generated_at":null,)"
+            R"("playable":false})");
+}
+
+TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
+  const auto unavailable = [](const std::string& name) {
+    return fail(name + " is not available in this build");
+  };
+  struct Case {
+    const char* name;
+    const char* args;
+    Result<std::string> reply;
+  } cases[] = {
+      {"check_for_updates", "{}", unavailable("check_for_updates")},
+      {"download_client", "{}", unavailable("download_client")},
+      {"apply_launcher_update", "{}", unavailable("apply_launcher_update")},
+      {"get_player_status", "{}", unavailable("get_player_status")},
+      {"save_player_config", R"({"gameKey":"k","displayName":"Vex"})",
+       unavailable("save_player_config")},
+      {"save_player_config", R"({"gameKey":"k"})",
+       fail("invalid args `displayName` for command `save_player_config`: "
+            "command save_player_config missing required key displayName")},
+      {"save_player_config", R"({"gameKey":5,"displayName":"Vex"})",
+       fail("invalid args `gameKey` for command `save_player_config`: "
+            "invalid type: integer `5`, expected a string")},
+      {"launch_game", "{}", unavailable("launch_game")},
+      {"launch_game", R"({"gameKey":null,"displayName":null})", unavailable("launch_game")},
+      {"launch_game", R"({"gameKey":1})",
+       fail("invalid args `gameKey` for command `launch_game`: "
+            "invalid type: integer `1`, expected a string")},
+  };
+  AppState state(std::nullopt);
+  auto handler = handler_for(state);
+  for (const auto& c : cases) {
+    auto pending = call(handler, c.name, c.args);
+    ASSERT_TRUE(pending.handled) << c.name;
+    EXPECT_EQ(pending.wait(), c.reply) << c.name << " " << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace vornhold::lib::app
