@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/launcher_status.hpp"
+#include "manifest/update_check.hpp"
 
 namespace vornhold::lib::app {
 
@@ -16,6 +17,12 @@ constexpr bool kOptional = false;
 
 Result<json::Value> get_status(CommandContext& context) {
   return status_json(status_snapshot(*context.state));
+}
+
+Result<json::Value> check_for_updates(CommandContext& context) {
+  auto outcome = manifest::check_for_updates(*context.state);
+  if (!outcome) return fail(outcome.error());
+  return manifest::update_check_json(*outcome);
 }
 
 // The body of a command whose work this build does not carry yet.
@@ -34,7 +41,7 @@ Command stub(std::string_view name, bool takes_state, std::vector<ArgSpec> args 
 std::span<const Command> command_table() {
   static const std::vector<Command> table = {
       Command{"get_status", kTakesState, {}, get_status},
-      stub("check_for_updates", kTakesState),
+      Command{"check_for_updates", kTakesState, {}, check_for_updates},
       stub("download_client", kTakesState),
       stub("apply_launcher_update", kTakesState),
       stub("get_player_status", kStateless),

@@ -10,6 +10,7 @@
 #include "lib/version_file.hpp"
 #include "support/command_calls.hpp"
 #include "support/data_dir_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vornhold::lib::app {
 namespace {
@@ -76,7 +77,8 @@ TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
     const char* args;
     Result<std::string> reply;
   } cases[] = {
-      {"check_for_updates", "{}", unavailable("check_for_updates")},
+      // The real update check: with an unusable manifest URL it fails before any request.
+      {"check_for_updates", "{}", fail("manifest fetch failed: builder error")},
       {"download_client", "{}", unavailable("download_client")},
       {"apply_launcher_update", "{}", unavailable("apply_launcher_update")},
       {"get_player_status", "{}", unavailable("get_player_status")},
@@ -94,6 +96,7 @@ TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
        fail("invalid args `gameKey` for command `launch_game`: "
             "invalid type: integer `1`, expected a string")},
   };
+  vornhold::testing::EnvVar no_manifest_url("VORNHOLD_MANIFEST_URL", "");
   AppState state(std::nullopt);
   auto handler = handler_for(state);
   for (const auto& c : cases) {
