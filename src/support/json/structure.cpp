@@ -69,7 +69,10 @@ Result<void> any_object(Reader& r, Value* out) {
       if (!*key) return {};
       if (auto e = ReaderAccess::colon(r); !e) return positioned(e.error());
       Value* slot = nullptr;
-      if (out) slot = &members.emplace_back(std::move(**key), Value()).second;
+      if (out) {
+        members.emplace_back().first = std::move(**key);
+        slot = &members.back().second;
+      }
       if (auto e = ReaderAccess::any(r, slot); !e) return positioned(e.error());
     }
   });

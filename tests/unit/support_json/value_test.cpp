@@ -43,7 +43,8 @@ TEST(JsonValue, NumbersKeepTheKindTheyWereWrittenIn) {
 }
 
 TEST(JsonValue, MinusZeroIsADouble) {
-  const auto* d = std::get_if<double>(&read("-0").storage());
+  const Value minus_zero = read("-0");
+  const auto* d = std::get_if<double>(&minus_zero.storage());
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(std::signbit(*d));
 }
