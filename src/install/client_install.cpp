@@ -1,0 +1,97 @@
+#include "install/client_install.hpp"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "install/blocking_task.hpp"
+#include "install/disk_steps.hpp"
+#include "install/zip_extract.hpp"
+#include "lib/data_dir.hpp"
+#include "support/fs.hpp"
+
+namespace vornhold::install {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The working names carry the process id, so another launcher's left-overs are never touched.
+struct WorkDirs {
+  fs::path client;
+  fs::path staging;
+  fs::path backup;
+};
+
+WorkDirs work_dirs(const fs::path& client) {
+  fs::path parent = client.has_parent_path() ? client.parent_path() : client;
+  std::string pid = std::to_string(::getpid());
+  return {client, parent / ("client.staging-" + pid), parent / ("client.backup-" + pid)};
+}
+
+// The executable is joined to the staging directory and later to the client directory, so a
+// rooted path or a ".." part would make the install look at, and record, a file elsewhere.
+bool stays_inside(std::string_view executable) {
+  if (executable.starts_with('/')) return false;
+  while (!executable.empty()) {
+    std::size_t end = executable.find('/');
+    if (executable.substr(0, end) == "..") return false;
+    executable = end == std::string_view::npos ? std::string_view() : executable.substr(end + 1);
+  }
+  return true;
+}
+
+// Leaves the new tree, with the executable where the manifest says, in the staging directory.
+Result<void> stage(const fs::path& archive, const fs::path& staging, std::string_view executable) {
+  remove_tree(staging);
+  if (auto made = support::create_dir_all(staging); !made)
+    return fail("create staging: " + made.error());
+  auto extracted = run_blocking("install task join: ",
+                                [&archive, &staging] { return extract_zip(archive, staging); });
+  if (!extracted) return extracted;
+  const fs::path declared = staging / fs::path(executable);
+  if (!path_exists(declared)) {
+    if (auto hoisted = hoist_single_root(staging, executable); !hoisted) return hoisted;
+  }
+  if (!path_exists(declared)) {
+    remove_tree(staging);
+    return fail("zip missing declared executable '" + std::string(executable) + "'");
+  }
+  return {};
+}
+
+// Swaps the staged tree in; when the swap fails the previous tree goes back where it was.
+Result<void> promote(const WorkDirs& dirs) {
+  remove_tree(dirs.backup);
+  if (path_exists(dirs.client)) {
+    if (auto saved = rename_path(dirs.client, dirs.backup); !saved)
+      return fail("backup current client: " + saved.error());
+  }
+  if (auto promoted = rename_path(dirs.staging, dirs.client); !promoted) {
+    if (path_exists(dirs.backup)) (void)rename_path(dirs.backup, dirs.client);
+    return fail("promote staging: " + promoted.error());
+  }
+  remove_tree(dirs.backup);
+  return {};
+}
+
+}  // namespace
+
+Result<void> install_client_archive(const fs::path& archive, const manifest::Manifest& manifest,
+                                    const manifest::ClientPayload& payload,
+                                    std::string_view platform) {
+  const std::string& executable = payload.executable;
+  if (!stays_inside(executable))
+    return fail("declared executable '" + executable +
+                "' is not a relative path inside the client directory");
+  auto client = lib::client_dir();
+  if (!client) return fail(client.error());
+  const WorkDirs dirs = work_dirs(*client);
+  if (auto staged = stage(archive, dirs.staging, executable); !staged) return staged;
+  if (auto promoted = promote(dirs); !promoted) return promoted;
+  const std::string& version = manifest.client.version;
+  if (auto written = write_version_file(version); !written) return written;
+  return write_install_meta({version, executable, std::string(platform), std::nullopt});
+}
+
+}  // namespace vornhold::install

@@ -1,0 +1,32 @@
+// Turns the verified client archive into the installed client tree. The old tree is never
+// overwritten in place: the archive is extracted beside it, swapped in by renames, and the old
+// tree comes back when the swap fails. Then the version file and the install record are written.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "lib/install_meta.hpp"
+#include "manifest/manifest.hpp"
+#include "support/result.hpp"
+
+namespace vornhold::install {
+
+// Installs the archive as the client directory, with the manifest's client version and the
+// payload's declared executable recorded under `platform`.
+Result<void> install_client_archive(const std::filesystem::path& archive,
+                                    const manifest::Manifest& manifest,
+                                    const manifest::ClientPayload& payload,
+                                    std::string_view platform);
+
+// When the staging directory holds exactly one folder and the executable lies inside it, moves
+// that folder's children up into the staging directory and removes the emptied folder.
+Result<void> hoist_single_root(const std::filesystem::path& staging, std::string_view executable);
+
+// "version.txt" in the client directory, rewritten whole.
+Result<void> write_version_file(std::string_view version);
+
+// "install.json" in the client directory, rewritten whole.
+Result<void> write_install_meta(const lib::InstallMeta& meta);
+
+}  // namespace vornhold::install

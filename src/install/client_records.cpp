@@ -1,0 +1,24 @@
+#include "install/client_install.hpp"
+#include "install/disk_steps.hpp"
+#include "lib/data_dir.hpp"
+#include "lib/version_file.hpp"
+
+namespace vornhold::install {
+
+Result<void> write_version_file(std::string_view version) {
+  auto client = lib::client_dir();
+  if (!client) return fail(client.error());
+  auto written = write_whole_file(*client / "version.txt", lib::version_file_text(version));
+  if (!written) return fail("write version: " + written.error());
+  return {};
+}
+
+Result<void> write_install_meta(const lib::InstallMeta& meta) {
+  auto client = lib::client_dir();
+  if (!client) return fail(client.error());
+  auto written = write_whole_file(*client / "install.json", lib::install_meta_text(meta));
+  if (!written) return fail("write install meta: " + written.error());
+  return {};
+}
+
+}  // namespace vornhold::install

@@ -1,0 +1,85 @@
+#include "install/disk_steps.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "support/fs.hpp"
+
+namespace vornhold::install {
+
+namespace {
+
+class Directory {
+ public:
+  explicit Directory(DIR* dir) : dir_(dir) {}
+  ~Directory() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(support::os_error_text(errno));
+    }
+    if (written == 0) return fail("failed to write whole buffer");
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+void remove_tree(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  return support::file_status(path).has_value();
+}
+
+Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(support::os_error_text(errno));
+  return {};
+}
+
+Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(support::os_error_text(errno));
+  auto written = write_all(fd, bytes);
+  // A failing close can be the first report of lost data, so it counts unless a write failed.
+  if (::close(fd) != 0 && written && errno != EINTR) return fail(support::os_error_text(errno));
+  return written;
+}
+
+Result<Listing> list_directory(const std::filesystem::path& path) {
+  Directory dir(::opendir(path.c_str()));
+  if (dir.get() == nullptr) return fail(support::os_error_text(errno));
+  Listing listing;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) listing.entry_error = errno;
+      return listing;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    listing.names.emplace_back(entry->d_name);
+  }
+}
+
+}  // namespace vornhold::install

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "client_install_fixture.hpp"
+#include "lib/install_meta.hpp"
+
+namespace vornhold::install {
+namespace {
+
+using testing::entries_named;
+using testing::read_file;
+using testing::write_file;
+namespace stdfs = std::filesystem;
+
+class ClientRecordsTest : public testing::ClientInstallTest {};
+
+TEST_F(ClientRecordsTest, InstallWritesTheVersionAndTheRecordExactly) {
+  install_old_client();
+  write_file(client() / "install.json", "{\"runtime_dir\":\"proton-9\"}");
+  ASSERT_TRUE(install(entries_named({"Game/bin/client.exe"}), "bin/client.exe"));
+  EXPECT_EQ(read_file(client() / "version.txt"), "1.2.3\n");
+  EXPECT_EQ(read_file(client() / "install.json"),
+            "{\n"
+            "  \"version\": \"1.2.3\",\n"
+            "  \"executable\": \"bin/client.exe\",\n"
+            "  \"platform\": \"linux-x86_64\",\n"
+            "  \"runtime_dir\": null\n"
+            "}");
+}
+
+TEST_F(ClientRecordsTest, WritersReplaceTheWholeFile) {
+  const lib::InstallMeta meta{"2.0", "client.exe", "linux-x86_64", "proton-9"};
+  struct Case {
+    const char* file;
+    std::function<Result<void>()> write;
+    std::string expected;
+  } cases[] = {
+      {"version.txt", [] { return write_version_file("2.0"); }, "2.0\n"},
+      {"install.json", [&] { return write_install_meta(meta); },
+       "{\n  \"version\": \"2.0\",\n  \"executable\": \"client.exe\",\n"
+       "  \"platform\": \"linux-x86_64\",\n  \"runtime_dir\": \"proton-9\"\n}"},
+  };
+  for (const auto& c : cases) {
+    write_file(client() / c.file, std::string(64, 'x'));
+    ASSERT_TRUE(c.write()) << c.file;
+    EXPECT_EQ(read_file(client() / c.file), c.expected) << c.file;
+  }
+}
+
+TEST_F(ClientRecordsTest, WriteFailuresAreReported) {
+  const lib::InstallMeta meta{"2.0", "client.exe", "linux-x86_64", std::nullopt};
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<Result<void>()> write;
+    std::string expected;
+  } cases[] = {
+      {"version file is a directory",
+       [this] { stdfs::create_directories(client() / "version.txt"); },
+       [] { return write_version_file("2.0"); }, "write version: Is a directory (os error 21)"},
+      {"install record is a directory",
+       [this] { stdfs::create_directories(client() / "install.json"); },
+       [&] { return write_install_meta(meta); },
+       "write install meta: Is a directory (os error 21)"},
+      {"client directory cannot be made", [this] { write_file(client(), "a file"); },
+       [&] { return write_install_meta(meta); }, "create client dir: File exists (os error 17)"},
+  };
+  for (const auto& c : cases) {
+    stdfs::remove_all(data());
+    c.arrange();
+    auto written = c.write();
+    ASSERT_FALSE(written) << c.name;
+    EXPECT_EQ(written.error(), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vornhold::install
