@@ -10,6 +10,8 @@ namespace {
 
 // The longest a wait for the socket may take before libcurl's own timers are looked at again.
 constexpr int poll_interval_ms = 1000;
+// How much of a body libcurl reads from the socket at once.
+constexpr long body_buffer_size = 512L * 1024;
 // Body bytes held for the caller at most (plus one network read): libcurl would otherwise read on
 // as long as the socket has data, which holds up the head and grows memory without bound.
 constexpr std::size_t max_pending = 256 * 1024;
@@ -100,7 +102,9 @@ bool Transfer::configure(const TransferSpec& spec) {
             curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_HEADERDATA, this) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK;
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+            // Bodies of a gigabyte come in large pieces, not in 16 KiB ones with a poll each.
+            curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, body_buffer_size) == CURLE_OK;
   if (!ok || !spec.post_body) return ok;
   post_body_ = *spec.post_body;
   return curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&

@@ -1,0 +1,164 @@
+#include "download/download_file.hpp"
+
+#include <optional>
+
+#include "download/partial_file.hpp"
+#include "download/progress.hpp"
+#include "download/sha256_file.hpp"
+#include "support/fs.hpp"
+#include "support/http/status.hpp"
+
+namespace vornhold::download {
+
+namespace {
+
+namespace http = support::http;
+
+std::string ascii_lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Done is 100 %, also for an empty payload, whose percent by the formula would be 0.
+void emit_complete(lib::AppHandle& handle, const DownloadRequest& request) {
+  emit_progress(handle, request.event, DownloadProgress{100, request.size, request.size});
+}
+
+// A partial file that already holds the whole payload needs no request when its digest is right.
+// Gives true when it is; one with the wrong digest is removed.
+Result<bool> reuse_complete_partial(const DownloadRequest& request, lib::AppHandle& handle,
+                                    std::uint64_t existing) {
+  if (request.size == 0 || existing != request.size) return false;
+  auto digest = sha256_file(request.partial_path);
+  if (!digest) return fail(digest.error());
+  if (*digest == request.sha256) {
+    emit_complete(handle, request);
+    return true;
+  }
+  remove_file(request.partial_path);
+  return false;
+}
+
+// The file the body goes into: the existing partial file when the answer continues it, a fresh
+// one otherwise.
+Result<PartialFile> open_for_body(const std::filesystem::path& path, std::uint64_t offset) {
+  if (offset > 0) {
+    auto file = PartialFile::open_append(path);
+    if (!file) return fail("open partial: " + file.error());
+    return file;
+  }
+  if (auto dir = support::create_dir_all(path.parent_path()); !dir)
+    return fail("create download dir: " + dir.error());
+  auto file = PartialFile::create(path);
+  if (!file) return fail("create partial: " + file.error());
+  return file;
+}
+
+std::string size_mismatch(std::uint64_t got, std::uint64_t expected) {
+  return "payload size mismatch (got " + std::to_string(got) + ", expected " +
+         std::to_string(expected) + ")";
+}
+
+// Streams the body into the file from `offset` on, one progress event per chunk. A body running
+// past the expected size is cut off at once, so a hostile or broken server cannot fill the disk.
+Result<void> stream_body(http::Response& response, PartialFile& file,
+                         const DownloadRequest& request, lib::AppHandle& handle,
+                         std::uint64_t offset) {
+  std::uint64_t bytes_done = offset;
+  std::optional<std::string> failure;
+  bool oversized = false;
+  auto end = response.stream([&](std::string_view chunk) {
+    if (chunk.size() > request.size - bytes_done) {
+      bytes_done += chunk.size();
+      oversized = true;
+      return false;
+    }
+    if (auto wrote = file.write(chunk); !wrote) {
+      failure = "write partial: " + wrote.error();
+      return false;
+    }
+    bytes_done += chunk.size();
+    emit_progress(handle, request.event, progress_of(bytes_done, request.size));
+    return true;
+  });
+  if (failure) return fail(*failure);
+  if (oversized) {
+    remove_file(request.partial_path);
+    return fail(size_mismatch(bytes_done, request.size));
+  }
+  if (!end) {
+    // What did arrive stays on disk for the next attempt to resume from.
+    (void)file.flush();
+    return fail("download stream: " + end.error());
+  }
+  if (auto flushed = file.flush(); !flushed) return fail("flush partial: " + flushed.error());
+  return {};
+}
+
+// The finished file must match the manifest: its digest first, then its length.
+Result<void> verify(const DownloadRequest& request) {
+  auto digest = sha256_file(request.partial_path);
+  if (!digest) return fail(digest.error());
+  if (*digest != request.sha256) {
+    remove_file(request.partial_path);
+    return fail("payload integrity check failed (got " + *digest + ", expected " + request.sha256 +
+                ")");
+  }
+  const std::uint64_t length = file_length(request.partial_path);
+  if (length != request.size) {
+    remove_file(request.partial_path);
+    return fail(size_mismatch(length, request.size));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> download_attempt(const http::Client& client, const DownloadRequest& request,
+                              lib::AppHandle& handle) {
+  const std::uint64_t existing = file_length(request.partial_path);
+  auto reused = reuse_complete_partial(request, handle, existing);
+  if (!reused) return fail(reused.error());
+  if (*reused) return {};
+
+  std::uint64_t offset = existing < request.size ? existing : 0;
+  if (offset == 0) remove_file(request.partial_path);
+
+  auto response =
+      client.get(request.url, offset > 0 ? std::optional<std::uint64_t>(offset) : std::nullopt);
+  if (!response) return fail("download failed: " + response.error());
+  const int status = response->status();
+  if (offset > 0 && status == 200) {
+    // The server sent the whole payload instead of the rest: start over with it.
+    remove_file(request.partial_path);
+    offset = 0;
+  } else if (status < 200 || status > 299) {
+    return fail("download failed: HTTP " + http::status_text(status));
+  }
+
+  {
+    auto file = open_for_body(request.partial_path, offset);
+    if (!file) return fail(file.error());
+    if (auto body = stream_body(*response, *file, request, handle, offset); !body) return body;
+  }
+  if (auto verified = verify(request); !verified) return verified;
+  emit_complete(handle, request);
+  return {};
+}
+
+Result<void> download_file(const DownloadRequest& request, lib::AppHandle& handle,
+                           const DownloadOptions& options) {
+  DownloadRequest lowered = request;
+  lowered.sha256 = ascii_lowered(request.sha256);
+  auto client = http::Client::build(options.client);
+  if (!client) return fail("http client: " + client.error());
+  for (std::uint32_t attempt = 1;; ++attempt) {
+    auto outcome = download_attempt(*client, lowered, handle);
+    if (outcome) return {};
+    if (attempt >= max_attempts || !is_transient_error(outcome.error())) return outcome;
+    options.wait(retry_wait(attempt, options.base_wait));
+  }
+}
+
+}  // namespace vornhold::download

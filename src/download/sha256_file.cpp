@@ -1,0 +1,53 @@
+#include "download/sha256_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "support/fs.hpp"
+#include "support/sha256.hpp"
+
+namespace vornhold::download {
+
+namespace {
+
+constexpr std::size_t hash_chunk = 256 * 1024;
+
+class ReadFd {
+ public:
+  explicit ReadFd(int fd) : fd_(fd) {}
+  ~ReadFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadFd(const ReadFd&) = delete;
+  ReadFd& operator=(const ReadFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::string> sha256_file(const std::filesystem::path& path) {
+  ReadFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail("open for hash: " + support::os_error_text(errno));
+  // The whole file is read once, front to back: let the kernel read ahead generously.
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(hash_chunk);
+  support::Sha256 digest;
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer.get(), hash_chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail("read for hash: " + support::os_error_text(errno));
+    }
+    digest.update(std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(got)));
+  }
+  return support::to_hex(digest.finish());
+}
+
+}  // namespace vornhold::download
