@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev libarchive-dev zlib1g-dev
   libbrotli-dev brotli libsecret-1-dev ca-certificates
   # tests
-  libgtest-dev libgmock-dev googletest libcpp-httplib-dev minisign zip unzip
+  libgtest-dev libgmock-dev googletest libcpp-httplib-dev minisign zip unzip curl
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
   chromium
   # icons and screenshots
