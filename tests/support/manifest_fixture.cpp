@@ -62,6 +62,14 @@ void run(std::vector<std::string> args) {
     throw std::runtime_error(args[0] + " " + args[1] + " failed");
 }
 
+// The public key file is an untrusted comment line followed by the key line.
+std::string public_key_line(const std::filesystem::path& public_key_file) {
+  auto text = read_file(public_key_file);
+  auto start = text.find('\n') + 1;
+  if (start == 0) throw std::runtime_error(public_key_file.string() + " holds no key line");
+  return text.substr(start, text.find('\n', start) - start);
+}
+
 }  // namespace
 
 std::string hex_digest(char fill) { return std::string(64, fill); }
@@ -95,21 +103,22 @@ std::string manifest_json(const manifest::Manifest& m) {
   return json::write(doc);
 }
 
-MinisignKey::MinisignKey() {
-  auto pub = (dir_ / "key.pub").string();
-  run({"minisign", "-G", "-W", "-p", pub, "-s", (dir_ / "key.sec").string()});
-  // The public key file is an untrusted comment line followed by the key line.
-  auto text = read_file(pub);
-  auto start = text.find('\n') + 1;
-  public_key_ = text.substr(start, text.find('\n', start) - start);
+MinisignKey::MinisignKey() : secret_key_(dir_ / "key.sec") {
+  auto pub = dir_ / "key.pub";
+  run({"minisign", "-G", "-W", "-p", pub.string(), "-s", secret_key_.string()});
+  public_key_ = public_key_line(pub);
 }
+
+MinisignKey::MinisignKey(const std::filesystem::path& public_key_file,
+                         const std::filesystem::path& secret_key_file)
+    : secret_key_(secret_key_file), public_key_(public_key_line(public_key_file)) {}
 
 std::string MinisignKey::sign(std::string_view bytes, const SignOptions& options) const {
   auto file = dir_ / "signed";
   auto sig = dir_ / "signed.minisig";
   write_file(file, bytes);
   std::vector<std::string> args{
-      "minisign", "-S",         "-s", (dir_ / "key.sec").string(), "-m", file.string(),
+      "minisign", "-S",         "-s", secret_key_.string(),   "-m", file.string(),
       "-x",       sig.string(), "-t", options.trusted_comment};
   if (options.legacy) args.push_back("-l");
   run(std::move(args));

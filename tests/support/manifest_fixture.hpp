@@ -3,6 +3,7 @@
 // distribution server that publishes signed manifests.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,10 +29,14 @@ struct SignOptions {
   bool legacy = false;  // the old format that signs the raw bytes instead of their digest
 };
 
-// A fresh passwordless key pair made with `minisign -G`, kept in its own temporary directory.
+// A passwordless minisign key pair: a fresh one made with `minisign -G` and kept in its own
+// temporary directory, or an existing one read from the two files that `minisign -G` wrote.
 class MinisignKey {
  public:
   MinisignKey();
+  // The files are only read; signing works in a temporary directory of its own.
+  MinisignKey(const std::filesystem::path& public_key_file,
+              const std::filesystem::path& secret_key_file);
   // The public key in its one-line base64 text form.
   const std::string& public_key() const { return public_key_; }
   // The signature file text that `minisign -S` writes for these bytes.
@@ -39,6 +44,7 @@ class MinisignKey {
 
  private:
   TempDir dir_;
+  std::filesystem::path secret_key_;
   std::string public_key_;
 };
 
