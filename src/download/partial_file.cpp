@@ -68,17 +68,7 @@ Result<void> PartialFile::flush() {
 }
 
 Result<void> PartialFile::write_out(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = ::write(fd_, data, size);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail(support::os_error_text(errno));
-    }
-    if (wrote == 0) return fail("failed to write whole buffer");
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return {};
+  return support::write_all(fd_, {data, size});
 }
 
 std::uint64_t file_length(const std::filesystem::path& path) {

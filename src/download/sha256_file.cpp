@@ -15,24 +15,10 @@ namespace {
 
 constexpr std::size_t hash_chunk = 256 * 1024;
 
-class ReadFd {
- public:
-  explicit ReadFd(int fd) : fd_(fd) {}
-  ~ReadFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadFd(const ReadFd&) = delete;
-  ReadFd& operator=(const ReadFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
-  ReadFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  support::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail("open for hash: " + support::os_error_text(errno));
   // The whole file is read once, front to back: let the kernel read ahead generously.
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

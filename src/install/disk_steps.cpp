@@ -28,19 +28,6 @@ class Directory {
   DIR* dir_;
 };
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(support::os_error_text(errno));
-    }
-    if (written == 0) return fail("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 }  // namespace
 
 void remove_tree(const std::filesystem::path& path) {
@@ -60,7 +47,7 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
 Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(support::os_error_text(errno));
-  auto written = write_all(fd, bytes);
+  auto written = support::write_all(fd, bytes);
   // A failing close can be the first report of lost data, so it counts unless a write failed.
   if (::close(fd) != 0 && written && errno != EINTR) return fail(support::os_error_text(errno));
   return written;

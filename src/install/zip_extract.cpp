@@ -21,21 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kCopyBufferSize = 8192;
 
-// The output file of one entry, closed on every way out of its copy.
-class OutputFile {
- public:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The entry's name as a path relative to the destination, or nothing when the entry is skipped.
 // Separators of either kind count; a leading one roots nothing, and ".." is never followed.
 std::optional<fs::path> relative_entry_path(std::string_view name) {
@@ -80,20 +65,6 @@ Result<void> make_directory(const fs::path& path) {
   return {};
 }
 
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(support::os_error_text(errno));
-    }
-    if (written == 0) return fail("short write");
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return {};
-}
-
 // Streams the entry's data through one buffer, so no entry is ever held whole in memory.
 Result<void> copy_data(ZipEntry& entry, int fd) {
   std::array<char, kCopyBufferSize> buffer;
@@ -101,13 +72,13 @@ Result<void> copy_data(ZipEntry& entry, int fd) {
     auto count = entry.read(buffer);
     if (!count) return fail(count.error());
     if (*count == 0) return {};
-    if (auto written = write_all(fd, buffer.data(), *count); !written) return written;
+    if (auto written = support::write_all(fd, {buffer.data(), *count}); !written) return written;
   }
 }
 
 Result<void> extract_file(ZipEntry& entry, const fs::path& target) {
   if (auto parent = make_directory(target.parent_path()); !parent) return parent;
-  OutputFile out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  support::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.get() < 0)
     return fail("create " + support::path_text(target) + ": " + support::os_error_text(errno));
   if (auto copied = copy_data(entry, out.get()); !copied)

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/data_dir.hpp"
+#include "support/fs.hpp"
 #include "support/text.hpp"
 
 namespace vornhold::lib {
@@ -20,15 +21,6 @@ std::string optional_form(const std::optional<std::string>& value) {
 }
 
 std::string_view flag(bool value) { return value ? "true" : "false"; }
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -57,7 +49,7 @@ void append_launcher_log(AppState& state, const UpdateCheck& check) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
   // The line goes out as one buffer, so lines of overlapping checks do not mix.
-  write_all(fd, line);
+  (void)support::write_all(fd, line);  // a failed write leaves no trace, by design
   ::close(fd);
 }
 

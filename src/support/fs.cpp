@@ -1,9 +1,8 @@
 #include "support/fs.hpp"
 
+#include <fcntl.h>
 #include <locale.h>
 #include <string.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,21 +25,6 @@ bool is_directory_now(const std::filesystem::path& path) {
   return st && st->is_directory();
 }
 
-// A closed descriptor on every path out of the reader.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::string os_error_text(int error_number) {
@@ -50,6 +34,31 @@ std::string os_error_text(int error_number) {
   const char* description = c_locale != locale_t{} ? strerror_l(error_number, c_locale) : nullptr;
   if (description == nullptr) description = "Unknown error";
   return std::string(description) + " (os error " + std::to_string(error_number) + ")";
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (written == 0) return fail("failed to write whole buffer");
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
 }
 
 std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
@@ -86,7 +95,7 @@ Result<FileStatus> link_status(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(os_error_text(errno));
   std::string bytes;
   char buffer[65536];

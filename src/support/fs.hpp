@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "support/result.hpp"
 
@@ -34,6 +35,30 @@ struct FileStatus {
 Result<FileStatus> file_status(const std::filesystem::path& path);
 // The status of the path itself; a symbolic link is reported as a link.
 Result<FileStatus> link_status(const std::filesystem::path& path);
+
+// An owned file descriptor, closed on every way out of its scope.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes every byte, resuming after interruptions and partial writes. Fails with the system's
+// error, or with "failed to write whole buffer" when the file takes no more bytes.
+Result<void> write_all(int fd, std::string_view bytes);
 
 // The whole file as UTF-8 text; other bytes fail with "stream did not contain valid UTF-8".
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
