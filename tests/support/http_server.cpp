@@ -197,4 +197,22 @@ int unused_port() {
   return ntohs(address.sin_port);
 }
 
+HttpServer::Handler declared_body(std::string body, int status) {
+  return [body, status](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(body, "application/octet-stream");
+  };
+}
+
+HttpServer::Handler chunked_body(std::string body) {
+  return [body](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [body](std::size_t, httplib::DataSink& sink) {
+                                       sink.write(body.data(), body.size());
+                                       sink.done();
+                                       return true;
+                                     });
+  };
+}
+
 }  // namespace vornhold::testing

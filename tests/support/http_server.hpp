@@ -98,4 +98,9 @@ class HttpServer {
 // A loopback port on which nothing listens (bound once, then released).
 int unused_port();
 
+// Answers with the whole body and its Content-Length.
+HttpServer::Handler declared_body(std::string body, int status = 200);
+// Answers with the body in chunked framing, so no length is declared.
+HttpServer::Handler chunked_body(std::string body);
+
 }  // namespace vornhold::testing

@@ -60,24 +60,6 @@ std::string first_three_lines(const std::string& text) {
 
 using Handler = testing::HttpServer::Handler;
 
-Handler declared(std::string body, int status = 200) {
-  return [body, status](const httplib::Request&, httplib::Response& res) {
-    res.status = status;
-    res.set_content(body, "application/octet-stream");
-  };
-}
-
-Handler chunked(std::string body) {
-  return [body](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [body](std::size_t, httplib::DataSink& sink) {
-                                       sink.write(body.data(), body.size());
-                                       sink.done();
-                                       return true;
-                                     });
-  };
-}
-
 // A valid signed manifest padded with trailing white space to exactly `size` bytes.
 std::string padded_document(std::size_t size) {
   return kDocument + std::string(size - kDocument.size(), ' ');
@@ -259,23 +241,23 @@ TEST_F(FetchManifest, StatusesOfTheTwoDocuments) {
     std::vector<std::string> requested;
   } cases[] = {
       {"manifest_404",
-       declared("nope", 404),
+       testing::declared_body("nope", 404),
        nullptr,
        "manifest fetch failed: HTTP status client error (404 Not Found) for url ({m})",
        {"/manifest/manifest.json"}},
       {"manifest_503",
-       declared(kDocument, 503),
+       testing::declared_body(kDocument, 503),
        nullptr,
        "manifest fetch failed: HTTP status server error (503 Service Unavailable) for url ({m})",
        {"/manifest/manifest.json"}},
       {"signature_410",
-       declared(kDocument),
-       declared("", 410),
+       testing::declared_body(kDocument),
+       testing::declared_body("", 410),
        "manifest signature fetch failed: HTTP status client error (410 Gone) for url ({s})",
        {"/manifest/manifest.json", "/manifest/manifest.json.minisig"}},
       {"signature_204_empty",
-       declared(kDocument),
-       declared("", 204),
+       testing::declared_body(kDocument),
+       testing::declared_body("", 204),
        "update source not trusted: bad signature (Invalid encoding in minisign data)",
        {"/manifest/manifest.json", "/manifest/manifest.json.minisig"}},
   };
@@ -300,7 +282,7 @@ TEST_F(FetchManifest, StatusesOfTheTwoDocuments) {
 
 TEST_F(FetchManifest, OtherSuccessStatusesServeTheirBody) {
   server_.publish(kDocument);
-  server_.http().get("/manifest/manifest.json", declared(kDocument, 203));
+  server_.http().get("/manifest/manifest.json", testing::declared_body(kDocument, 203));
   auto m = fetch();
   EXPECT_TRUE(m) << m.error();
 }
@@ -320,27 +302,30 @@ TEST_F(FetchManifest, SizeCaps) {
     Handler signature;
     std::string message;  // empty: the fetch succeeds
   } cases[] = {
-      {"manifest_at_cap_declared", declared(at_cap), declared(server_.key().sign(at_cap)), ""},
-      {"manifest_at_cap_undeclared", chunked(at_cap), chunked(server_.key().sign(at_cap)), ""},
-      {"manifest_past_cap_declared", declared(past_cap), nullptr,
+      {"manifest_at_cap_declared", testing::declared_body(at_cap),
+       testing::declared_body(server_.key().sign(at_cap)), ""},
+      {"manifest_at_cap_undeclared", testing::chunked_body(at_cap),
+       testing::chunked_body(server_.key().sign(at_cap)), ""},
+      {"manifest_past_cap_declared", testing::declared_body(past_cap), nullptr,
        "manifest too large: 1048577 bytes (cap 1048576)"},
-      {"manifest_past_cap_undeclared", chunked(past_cap), nullptr,
+      {"manifest_past_cap_undeclared", testing::chunked_body(past_cap), nullptr,
        "manifest too large: 1048577 bytes (cap 1048576)"},
-      {"signature_at_cap", declared(at_cap), declared(padded_signature(signature_cap)), ""},
-      {"signature_at_cap_undeclared", declared(at_cap), chunked(padded_signature(signature_cap)),
-       ""},
-      {"signature_past_cap_declared", declared(at_cap),
-       declared(padded_signature(signature_cap + 1)),
+      {"signature_at_cap", testing::declared_body(at_cap),
+       testing::declared_body(padded_signature(signature_cap)), ""},
+      {"signature_at_cap_undeclared", testing::declared_body(at_cap),
+       testing::chunked_body(padded_signature(signature_cap)), ""},
+      {"signature_past_cap_declared", testing::declared_body(at_cap),
+       testing::declared_body(padded_signature(signature_cap + 1)),
        "manifest signature too large: 16385 bytes (cap 16384)"},
-      {"signature_past_cap_undeclared", declared(at_cap),
-       chunked(padded_signature(signature_cap + 1)),
+      {"signature_past_cap_undeclared", testing::declared_body(at_cap),
+       testing::chunked_body(padded_signature(signature_cap + 1)),
        "manifest signature too large: 16385 bytes (cap 16384)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server_.http().get("/manifest/manifest.json", c.manifest);
     server_.http().get("/manifest/manifest.json.minisig",
-                       c.signature ? c.signature : declared("", 500));
+                       c.signature ? c.signature : testing::declared_body("", 500));
     auto m = fetch();
     if (c.message.empty()) {
       EXPECT_TRUE(m) << m.error();

@@ -23,24 +23,6 @@ std::string pattern(std::size_t size) {
   return out;
 }
 
-Handler declared(std::string body, int status = 200) {
-  return [body, status](const httplib::Request&, httplib::Response& res) {
-    res.status = status;
-    res.set_content(body, "application/octet-stream");
-  };
-}
-
-Handler chunked(std::string body) {
-  return [body](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [body](std::size_t, DataSink& sink) {
-                                       sink.write(body.data(), body.size());
-                                       sink.done();
-                                       return true;
-                                     });
-  };
-}
-
 class Responses : public HttpFixture {};
 
 TEST_P(Responses, HeadGivesStatusDeclaredLengthAndErrorText) {
@@ -59,17 +41,22 @@ TEST_P(Responses, HeadGivesStatusDeclaredLengthAndErrorText) {
     std::optional<std::uint64_t> length;
     std::optional<std::string> error;  // the client text with " for url (...)" appended
   } cases[] = {
-      {"/ok", declared("hello"), 200, 5, std::nullopt},
+      {"/ok", testing::declared_body("hello"), 200, 5, std::nullopt},
       {"/no-content", [](auto&, auto& res) { res.status = 204; }, 204, 0, std::nullopt},
-      {"/chunked", chunked("abc"), 200, std::nullopt, std::nullopt},
-      {"/not-modified", declared("", 304), 304, 0, std::nullopt},
-      {"/moved-nowhere", declared("", 302), 302, 0, std::nullopt},
-      {"/missing", declared("gone", 404), 404, 4, "HTTP status client error (404 Not Found)"},
-      {"/range", declared("", 416), 416, 0, "HTTP status client error (416 Range Not Satisfiable)"},
-      {"/busy", declared("", 503), 503, 0, "HTTP status server error (503 Service Unavailable)"},
-      {"/gateway", declared("", 504), 504, 0, "HTTP status server error (504 Gateway Timeout)"},
-      {"/odd", declared("", 599), 599, 0, "HTTP status server error (599 <unknown status code>)"},
-      {"/odd-client", declared("", 499), 499, 0,
+      {"/chunked", testing::chunked_body("abc"), 200, std::nullopt, std::nullopt},
+      {"/not-modified", testing::declared_body("", 304), 304, 0, std::nullopt},
+      {"/moved-nowhere", testing::declared_body("", 302), 302, 0, std::nullopt},
+      {"/missing", testing::declared_body("gone", 404), 404, 4,
+       "HTTP status client error (404 Not Found)"},
+      {"/range", testing::declared_body("", 416), 416, 0,
+       "HTTP status client error (416 Range Not Satisfiable)"},
+      {"/busy", testing::declared_body("", 503), 503, 0,
+       "HTTP status server error (503 Service Unavailable)"},
+      {"/gateway", testing::declared_body("", 504), 504, 0,
+       "HTTP status server error (504 Gateway Timeout)"},
+      {"/odd", testing::declared_body("", 599), 599, 0,
+       "HTTP status server error (599 <unknown status code>)"},
+      {"/odd-client", testing::declared_body("", 499), 499, 0,
        "HTTP status client error (499 <unknown status code>)"},
       {"/held", nullptr, 200, 2'000'000, std::nullopt},
   };
@@ -97,11 +84,11 @@ TEST_P(Responses, ReadsWholeBodiesUpToTheCap) {
     Handler handler;
     std::optional<std::string> whole;  // none: the body passes the cap
   } cases[] = {
-      {"/declared-at-cap", declared(at_cap), at_cap},
-      {"/declared-past-cap", declared(past_cap), std::nullopt},
-      {"/chunked-at-cap", chunked(at_cap), at_cap},
-      {"/chunked-past-cap", chunked(past_cap), std::nullopt},
-      {"/empty", declared(""), ""},
+      {"/declared-at-cap", testing::declared_body(at_cap), at_cap},
+      {"/declared-past-cap", testing::declared_body(past_cap), std::nullopt},
+      {"/chunked-at-cap", testing::chunked_body(at_cap), at_cap},
+      {"/chunked-past-cap", testing::chunked_body(past_cap), std::nullopt},
+      {"/empty", testing::declared_body(""), ""},
   };
   const Client http = client();
   for (const auto& c : cases) {
@@ -141,7 +128,7 @@ TEST_P(Responses, StopsReadingOncePastTheCap) {
 
 TEST_P(Responses, StreamsChunksInOrderUntilTheSinkStops) {
   const std::string big = pattern(1024 * 1024 + 17);
-  server().get("/big", chunked(big));
+  server().get("/big", testing::chunked_body(big));
   server().get("/endless", endless());
   const Client http = client(5s);
 
@@ -223,7 +210,7 @@ TEST_P(Responses, FailuresBeforeTheHeadAndDuringTheBody) {
 }
 
 TEST_P(Responses, ServesSeveralThreadsAtOnce) {
-  server().get("/data", chunked(pattern(200'000)));
+  server().get("/data", testing::chunked_body(pattern(200'000)));
   const Client shared = client();
   std::vector<std::thread> threads;
   std::vector<std::string> bodies(8);
