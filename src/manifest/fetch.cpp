@@ -1,7 +1,9 @@
 #include "manifest/fetch.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "build_settings.hpp"
 #include "manifest/validate.hpp"
@@ -74,10 +76,17 @@ Result<std::string> fetch_capped(const http::Client& client, std::string_view ur
     return fail(failed + *status);
   if (auto declared = response->content_length(); declared && *declared > cap)
     return fail(too_large(label, *declared, cap));
-  // Reading stops just past the cap, so an undeclared body never grows beyond it in memory.
-  auto body = response->read_all(cap);
-  if (!body) return fail(std::string(label) + " body: " + body.error());
-  if (body->size() > cap) return fail(too_large(label, body->size(), cap));
+  // An undeclared body is read to its end so that the message names its whole length, but bytes
+  // past the cap are only counted: memory never holds more than the cap and one chunk.
+  std::string body;
+  std::uint64_t received = 0;
+  auto end = response->stream([&](std::string_view chunk) {
+    received += chunk.size();
+    if (received <= cap) body.append(chunk);
+    return true;
+  });
+  if (!end) return fail(std::string(label) + " body: " + end.error());
+  if (received > cap) return fail(too_large(label, received, cap));
   return body;
 }
 

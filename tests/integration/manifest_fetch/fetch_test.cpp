@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -351,27 +352,37 @@ TEST_F(FetchManifest, DeclaredLengthPastTheCapIsRefusedBeforeTheBody) {
   EXPECT_EQ(m.error(), "manifest too large: 2000000 bytes (cap 1048576)");
 }
 
-// Reading stops once the cap is passed, so the message names what had arrived by then.
-TEST_F(FetchManifest, UndeclaredBodyIsNotReadFarPastTheCap) {
-  server_.http().get(
-      "/manifest/manifest.json", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream",
-                                         [this](std::size_t, httplib::DataSink& sink) {
-                                           std::string chunk(64 * 1024, ' ');
-                                           for (int i = 0; i < 20 && sink.is_writable(); ++i)
-                                             sink.write(chunk.data(), chunk.size());
-                                           server_.http().hold(10s);
-                                           return false;
-                                         });
-      });
-  auto m = fetch();
-  ASSERT_FALSE(m);
-  const std::string prefix = "manifest too large: ";
-  ASSERT_TRUE(m.error().starts_with(prefix)) << m.error();
-  EXPECT_TRUE(m.error().ends_with(" bytes (cap 1048576)")) << m.error();
-  auto received = std::stoull(m.error().substr(prefix.size()));
-  EXPECT_GT(received, manifest_cap);
-  EXPECT_LE(received, 20u * 64 * 1024);
+// An undeclared body past the cap is still read to its end: the message names its whole length,
+// and a body that breaks off after the cap is a body failure like any other.
+TEST_F(FetchManifest, UndeclaredBodyPastTheCapIsMeasuredWhole) {
+  // 2,000,000 bytes in chunks of 64 KiB, then the end of the body or a broken connection.
+  auto chunks = [](bool finish) -> Handler {
+    return [finish](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider(
+          "application/octet-stream", [finish](std::size_t, httplib::DataSink& sink) {
+            const std::string body(2'000'000, ' ');
+            for (std::size_t at = 0; at < body.size() && sink.is_writable(); at += 64 * 1024)
+              sink.write(body.data() + at, std::min<std::size_t>(64 * 1024, body.size() - at));
+            if (finish) sink.done();
+            return finish;
+          });
+    };
+  };
+  const struct {
+    const char* name;
+    bool finish;
+    std::string message;
+  } cases[] = {
+      {"complete", true, "manifest too large: 2000000 bytes (cap 1048576)"},
+      {"broken_after_the_cap", false, "manifest body: error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.http().get("/manifest/manifest.json", chunks(c.finish));
+    auto m = fetch();
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), c.message);
+  }
 }
 
 TEST_F(FetchManifest, BrokenBody) {
