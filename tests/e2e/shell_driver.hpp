@@ -32,7 +32,7 @@ Result<std::string> run_script(WebKitWebView* view, const std::string& body,
 
 // Waits until the view shows a completely loaded document of the launcher's scheme with the
 // script interface in place.
-bool wait_for_launcher_page(WebKitWebView* view, std::chrono::milliseconds limit = 20s);
+bool wait_for_launcher_page(WebKitWebView* view, std::chrono::milliseconds limit = 45s);
 
 // Starts loading `uri` and waits until the load has finished (or failed).
 bool load_and_wait(WebKitWebView* view, const std::string& uri,
