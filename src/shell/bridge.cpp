@@ -24,9 +24,12 @@ std::optional<std::string> text_member(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   std::optional<std::string> text;
   if (value != nullptr && jsc_value_is_string(value)) {
-    char* s = jsc_value_to_string(value);
-    text = s;
-    g_free(s);
+    // With its length: a C string would end a name at an embedded NUL and match a shorter one.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    text = std::string(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
   }
   if (value != nullptr) g_object_unref(value);
   return text;

@@ -77,6 +77,12 @@ TEST(Bridge, RejectsWithTheMessageTextItself) {
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(*outcome, c.outcome) << c.name;
   }
+
+  // The name is all that the page sent: past a NUL it is still a different name, not "twice".
+  auto outcome = run_script(shell.view(), settle("twice\\u0000more", "{}"));
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(outcome->starts_with(R"({"rejected":"Command twice)")) << *outcome;
+  EXPECT_EQ(commands.calls().back(), std::string("twice\0more {}", 13));
 }
 
 TEST(Bridge, RefusesEveryShellOperationButEventListening) {
