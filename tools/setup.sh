@@ -10,11 +10,13 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libdbus-1-dev
   # backend libraries
   libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev libarchive-dev zlib1g-dev
-  libbrotli-dev brotli libsecret-1-dev ca-certificates
+  libbrotli-dev brotli libsecret-1-dev ca-certificates libisal-dev
   # tests
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev minisign zip unzip curl
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
-  chromium
+  chromium libarchive-tools python3
+  # the demo release and the whole-path test: a real Windows program under Wine
+  wine wine64 gcc-mingw-w64-x86-64
   # icons and screenshots
   librsvg2-bin imagemagick icnsutils x11-apps x11-utils xdotool
 )

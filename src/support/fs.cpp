@@ -94,6 +94,20 @@ Result<FileStatus> link_status(const std::filesystem::path& path) {
   return from_stat(rc, st);
 }
 
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode) {
+  // Non-blocking only for the open itself: a FIFO must not stall the launcher before it is refused.
+  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  const int status_flags = ::fcntl(fd.get(), F_GETFL);
+  if (status_flags < 0 || ::fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    return fail(os_error_text(errno));
+  }
+  return fd;
+}
+
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(os_error_text(errno));

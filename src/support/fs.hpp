@@ -60,6 +60,12 @@ class UniqueFd {
 // error, or with "failed to write whole buffer" when the file takes no more bytes.
 Result<void> write_all(int fd, std::string_view bytes);
 
+// Opens a file that the launcher writes inside its own tree, with `flags` (O_WRONLY or O_RDWR and
+// any of O_CREAT, O_TRUNC, O_APPEND; close-on-exec is always added) and `mode` for a new file. A
+// final symbolic link is never followed and anything but a regular file is refused ("not a regular
+// file"), so a planted link or FIFO cannot redirect or stall the write.
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+
 // The whole file as UTF-8 text; other bytes fail with "stream did not contain valid UTF-8".
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 

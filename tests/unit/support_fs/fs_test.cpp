@@ -1,5 +1,6 @@
 #include "support/fs.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -100,6 +101,36 @@ TEST(ReadUtf8File, ReadsTextAndRejectsTheRest) {
       {"dir", fail("Is a directory (os error 21)")},
   };
   for (const auto& c : cases) EXPECT_EQ(read_utf8_file(tmp / c.name), c.expected) << c.name;
+}
+
+TEST(OpenRegularFile, WritesRegularFilesAndRefusesLinksAndSpecialFiles) {
+  TempDir tmp;
+  write_file(tmp / "target", "kept");
+  stdfs::create_symlink(tmp / "target", tmp / "link");
+  stdfs::create_symlink(tmp / "missing", tmp / "dangling");
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+
+  auto fresh = open_regular_file(tmp / "new", O_WRONLY | O_CREAT | O_APPEND);
+  ASSERT_TRUE(fresh) << fresh.error();
+  ASSERT_TRUE(write_all(fresh->get(), "line"));
+  EXPECT_EQ(testing::read_file(tmp / "new"), "line");
+
+  struct Case {
+    const char* name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"link", "Too many levels of symbolic links (os error 40)"},
+      {"dangling", "Too many levels of symbolic links (os error 40)"},
+      {"fifo", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto opened = open_regular_file(tmp / c.name, O_WRONLY | O_CREAT | O_APPEND);
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.error(), c.message) << c.name;
+  }
+  EXPECT_EQ(testing::read_file(tmp / "target"), "kept");
+  EXPECT_FALSE(stdfs::exists(tmp / "missing"));
 }
 
 }  // namespace
