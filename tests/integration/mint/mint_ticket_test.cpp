@@ -153,12 +153,11 @@ TEST_F(MintTicketTest, DeclaredLengthPastTheLimitIsNotRead) {
 }
 
 TEST_F(MintTicketTest, EndlessBodyIsCutOffPastTheLimit) {
-  const std::string block(64 * 1024, ' ');
-  server_.post("/mint/ticket", [&block](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/json",
-                                     [&block](std::size_t, httplib::DataSink& sink) {
-                                       return sink.write(block.data(), block.size());
-                                     });
+  server_.post("/mint/ticket", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [block = std::string(64 * 1024, ' ')](
+                                                             std::size_t, httplib::DataSink& sink) {
+      return sink.write(block.data(), block.size());
+    });
   });
   auto result = mint(10s);
   ASSERT_FALSE(result);
@@ -193,9 +192,10 @@ TEST_F(MintTicketTest, KeyNeverReachesAnotherOrigin) {
   testing::HttpServer elsewhere(test_ca().issue_server_certificate());
   elsewhere.post("/mint/ticket", answer(200, reply()));
   for (int status : {307, 308}) {
-    server_.post("/mint/ticket", [&](const httplib::Request&, httplib::Response& res) {
+    server_.post("/mint/ticket", [status, target = elsewhere.url("/mint/ticket")](
+                                     const httplib::Request&, httplib::Response& res) {
       res.status = status;
-      res.set_header("Location", elsewhere.url("/mint/ticket"));
+      res.set_header("Location", target);
     });
     auto ticket = mint();
     ASSERT_TRUE(ticket) << ticket.error();
