@@ -22,7 +22,7 @@ std::string reply(const std::string& hex = kHex, const std::string& host = "play
          R"(,"expires_at":"2026-12-16T12:00:00Z")" + rest + "}";
 }
 
-// "... at line 1 column N", N being the 1-based column of the last byte of the last `upto` in `body`.
+// "... at line 1 column N", N being the column of the last byte of the last `upto` in `body`.
 std::string at_end_of(const std::string& body, const std::string& upto) {
   return " at line 1 column " + std::to_string(body.rfind(upto) + upto.size());
 }
