@@ -110,8 +110,14 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags,
 }
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A FIFO or device planted in place of a record must not stall the reader: the open does not
+  // block, and only a regular file is read.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return fail(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   std::string bytes;
   char buffer[65536];
   for (;;) {

@@ -66,7 +66,9 @@ Result<void> write_all(int fd, std::string_view bytes);
 // file"), so a planted link or FIFO cannot redirect or stall the write.
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode = 0666);
 
-// The whole file as UTF-8 text; other bytes fail with "stream did not contain valid UTF-8".
+// The whole regular file as UTF-8 text; other bytes fail with "stream did not contain valid UTF-8",
+// a directory with the system's "Is a directory", and any other non-regular file (a FIFO, a device)
+// with "not a regular file".
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
 }  // namespace vornhold::support

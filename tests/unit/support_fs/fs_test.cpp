@@ -133,5 +133,11 @@ TEST(OpenRegularFile, WritesRegularFilesAndRefusesLinksAndSpecialFiles) {
   EXPECT_FALSE(stdfs::exists(tmp / "missing"));
 }
 
+TEST(ReadUtf8File, RefusesAFifoWithoutWaitingForAWriter) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_utf8_file(tmp / "fifo"), fail("not a regular file"));
+}
+
 }  // namespace
 }  // namespace vornhold::support
