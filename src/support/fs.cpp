@@ -98,7 +98,8 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags,
   // Non-blocking only for the open itself: a FIFO must not stall the launcher before it is refused.
   UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode));
   // A FIFO without a reader refuses a non-blocking writer with ENXIO: it is no regular file either.
-  if (fd.get() < 0) return fail(errno == ENXIO ? std::string("not a regular file") : os_error_text(errno));
+  if (fd.get() < 0)
+    return fail(errno == ENXIO ? std::string("not a regular file") : os_error_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");

@@ -64,7 +64,8 @@ Result<void> write_all(int fd, std::string_view bytes);
 // any of O_CREAT, O_TRUNC, O_APPEND; close-on-exec is always added) and `mode` for a new file. A
 // final symbolic link is never followed and anything but a regular file is refused ("not a regular
 // file"), so a planted link or FIFO cannot redirect or stall the write.
-Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags,
+                                   mode_t mode = 0666);
 
 // The whole regular file as UTF-8 text; other bytes fail with "stream did not contain valid UTF-8",
 // a directory with the system's "Is a directory", and any other non-regular file (a FIFO, a device)
