@@ -71,7 +71,8 @@ bool client_tree_needs_repair() {
   if (has_backslash_names(*client)) return true;
   auto executable = lib::installed_client_executable();
   if (!executable) return false;
-  const auto extension = extension_of(executable->filename().native());
+  const std::string name = executable->filename().native();
+  const auto extension = extension_of(name);
   if (extension != "exe") return false;
   auto assets = support::file_status(*client / "assets");
   return !(assets && assets->is_directory());
