@@ -17,6 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Bytes that do not compress, so that a bulky archive stays bulky on the wire.
+std::string noise(std::uint32_t seed, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
 void write_tree(const fs::path& root, const TreeFiles& files) {
   for (const auto& [relative, content] : files) write_file(root / relative, content);
 }
@@ -33,14 +44,16 @@ TreeFiles client_files(const ClientBuild& build) {
   TreeFiles files{{"Vornhold.exe", "MZ client " + build.version},
                   {"assets/data.bin", "assets of " + build.version}};
   for (int i = 0; i < build.bulk_files; ++i)
-    files["assets/bulk/" + std::to_string(i) + ".bin"] = std::string(512, 'a' + i % 26);
+    files["assets/bulk/" + std::to_string(i) + ".bin"] = noise(i, 2048);
+  if (build.zero_mib > 0) files["assets/zeros.bin"] = std::string(build.zero_mib << 20, '\0');
   return files;
 }
 
 TreeFiles runtime_files(const RuntimeBuild& build) {
   TreeFiles files{{"proton", fake_proton_script()}, {"files/version", "runtime " + build.version}};
   for (int i = 0; i < build.bulk_files; ++i)
-    files["files/bulk/" + std::to_string(i)] = std::string(512, 'a' + i % 26);
+    files["files/bulk/" + std::to_string(i)] = noise(i + 1'000'000, 2048);
+  if (build.zero_mib > 0) files["files/zeros.bin"] = std::string(build.zero_mib << 20, '\0');
   return files;
 }
 

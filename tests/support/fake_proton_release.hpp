@@ -24,6 +24,7 @@ struct ClientBuild {
   std::string version = "1.4.0";
   std::string top_folder = "Vornhold";  // the archive's one top folder, hoisted on install
   int bulk_files = 0;                   // extra files under assets/bulk, to lengthen an install
+  std::size_t zero_mib = 0;             // a file of that many MiB of zeros: slow to extract only
 };
 
 struct RuntimeBuild {
@@ -31,6 +32,7 @@ struct RuntimeBuild {
   std::string install_dir = "proton-9";
   std::optional<std::string> top_folder;  // the archive's top folder; install_dir by default
   int bulk_files = 0;                     // extra files under files/bulk
+  std::size_t zero_mib = 0;               // as for the client
   // Symbolic links put into the archive: path from the archive's root → stored target.
   std::map<std::string, std::string> links;
 };
