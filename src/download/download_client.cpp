@@ -19,6 +19,11 @@ namespace vornhold::download {
 
 namespace {
 
+class DroppedEvents : public lib::AppHandle {
+ public:
+  void emit(std::string_view, std::string) override {}
+};
+
 void reached(const DownloadClientOptions& options, std::string_view step) {
   if (options.checkpoint) options.checkpoint(step);
 }
@@ -91,9 +96,10 @@ Result<void> download_and_install_client(lib::AppState& state, lib::AppHandle& h
   return {};
 }
 
-Result<json::Value> download_client(lib::AppState& state, lib::AppHandle& handle,
+Result<json::Value> download_client(lib::AppState& state, lib::AppHandle* handle,
                                     const ClientInstallers& installers) {
-  if (auto done = download_and_install_client(state, handle, installers); !done)
+  DroppedEvents dropped;
+  if (auto done = download_and_install_client(state, handle ? *handle : dropped, installers); !done)
     return fail(done.error());
   return json::Value(nullptr);
 }

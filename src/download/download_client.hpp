@@ -43,8 +43,9 @@ Result<void> download_and_install_client(lib::AppState& state, lib::AppHandle& h
                                          const ClientInstallers& installers,
                                          const DownloadClientOptions& options = {});
 
-// The command's reply: null on success.
-Result<json::Value> download_client(lib::AppState& state, lib::AppHandle& handle,
+// The command's reply: null on success. Without a handle (no window to tell) progress events are
+// dropped.
+Result<json::Value> download_client(lib::AppState& state, lib::AppHandle* handle,
                                     const ClientInstallers& installers);
 
 }  // namespace vornhold::download

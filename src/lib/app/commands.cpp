@@ -48,7 +48,7 @@ std::span<const Command> command_table() {
               kTakesState,
               {},
               [](CommandContext& c) {
-                return download::download_client(*c.state, *c.handle,
+                return download::download_client(*c.state, c.handle.get(),
                                                  platform::client_installers());
               }},
       stub("apply_launcher_update", kTakesState),
