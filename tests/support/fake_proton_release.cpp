@@ -105,6 +105,7 @@ manifest::Manifest ReleaseServer::build(const ClientBuild& client, const Runtime
   fs::remove_all(source);
   write_tree(source / top, runtime_files(runtime));
   ::chmod((source / top / "proton").c_str(), 0755);
+  for (const std::string& relative : runtime.directories) fs::create_directories(source / relative);
   for (const auto& [relative, target] : runtime.links) {
     fs::create_directories((source / relative).parent_path());
     fs::remove(source / relative);

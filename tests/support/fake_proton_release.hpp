@@ -35,6 +35,8 @@ struct RuntimeBuild {
   std::size_t zero_mib = 0;               // as for the client
   // Symbolic links put into the archive: path from the archive's root → stored target.
   std::map<std::string, std::string> links;
+  // Empty directories put into the archive, paths from its root.
+  std::set<std::string> directories;
 };
 
 // What an installed tree of the build holds, without the launcher's own record files.

@@ -246,6 +246,21 @@ TEST_F(RuntimeInstall, FailingWarmUpKeepsTheNewRuntime) {
   EXPECT_FALSE(prefix_ready());
 }
 
+TEST_F(RuntimeInstall, StampThatCannotBeWritten) {
+  install_client("Vornhold.exe");
+  const auto record = lib::read_install_meta();
+  RuntimeBuild build;
+  build.directories = {"proton-9/.runtime-version"};
+  auto installed = install(publish(build));
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "write runtime stamp: Is a directory (os error 21)");
+  EXPECT_TRUE(work_dirs().empty());
+  EXPECT_TRUE(fs::is_regular_file(runtime() / "proton-9" / "proton")) << "new runtime in place";
+  EXPECT_EQ(lib::read_install_meta(), record);
+  EXPECT_EQ(downloads_dir(), (std::vector<std::string>{"runtime-linux-x86_64-9.0-1.tar.gz"}));
+  EXPECT_EQ(warmups(), 0u);
+}
+
 TEST_F(RuntimeInstall, ArchiveLinksCannotRedirectTheInstall) {
   const fs::path outside = root() / "outside";
   testing::write_file(outside / "proton", "#!/bin/sh\n");
