@@ -65,7 +65,8 @@ Result<void> download_and_install_client(lib::AppState& state, lib::AppHandle& h
   auto manifest = manifest::current_manifest(state, options.fetch);
   if (!manifest) {
     if (!installed) return fail(manifest.error());
-    emit_download_progress(handle, progress_of(0, 0));
+    // Done, with nothing to fetch: 100 % even though there is no total to measure against.
+    emit_download_progress(handle, DownloadProgress{100, 0, 0});
     return {};
   }
   auto payload = manifest::client_payload_for(*manifest);
@@ -77,7 +78,7 @@ Result<void> download_and_install_client(lib::AppState& state, lib::AppHandle& h
   const bool update = manifest::needs_update(version, installed_version);
   if (!repair && !update) {
     const std::uint64_t size = (*payload)->size;
-    emit_download_progress(handle, progress_of(size, size));
+    emit_download_progress(handle, DownloadProgress{100, size, size});
   } else {
     auto archive = download_archive(*manifest, **payload, handle, options);
     if (!archive) return fail(archive.error());

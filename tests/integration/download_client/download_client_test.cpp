@@ -28,8 +28,10 @@ using testing::EnvVar;
 using testing::RuntimeBuild;
 using testing::SentEvent;
 
-SentEvent progress(std::uint64_t done, std::uint64_t total) {
-  return {"download-progress", progress_json(progress_of(done, total))};
+// The one event of a run that downloads nothing: always 100 %, also for a total of 0.
+SentEvent finished(std::uint64_t size) {
+  return {"download-progress", "{\"percent\":100,\"bytes_done\":" + std::to_string(size) +
+                                   ",\"bytes_total\":" + std::to_string(size) + "}"};
 }
 
 std::uint64_t client_size(const manifest::Manifest& m) {
@@ -76,7 +78,7 @@ TEST_F(DownloadClient, FirstAndSecondPlay) {
   EXPECT_EQ(server_.requests_for("/runtime"), 1u);
   EXPECT_EQ(server_.requests_for("/manifest/manifest.json"), 2u) << "cached after the first";
   EXPECT_EQ(warmups(), 1u);
-  EXPECT_EQ(events_.events(), (std::vector<SentEvent>{progress(client_size(m), client_size(m))}));
+  EXPECT_EQ(events_.events(), (std::vector<SentEvent>{finished(client_size(m))}));
   expect_versions(state, "1.4.0");
 }
 
@@ -128,7 +130,7 @@ TEST_F(DownloadClient, OfflineWithAPlayableInstall) {
 
   auto played = play(state);
   ASSERT_TRUE(played) << played.error();
-  EXPECT_EQ(events_.events(), (std::vector<SentEvent>{progress(0, 0)}));
+  EXPECT_EQ(events_.events(), (std::vector<SentEvent>{finished(0)}));
   EXPECT_EQ(testing::files_below(data()), before);
   EXPECT_EQ(status(state).installed_client_version, "1.4.0");
   EXPECT_EQ(status(state).manifest_version, std::nullopt);
@@ -237,7 +239,7 @@ TEST_F(DownloadClient, CommandRepliesNull) {
   auto handle = std::make_shared<testing::EventRecorder>();
   auto handler = lib::command_dispatcher(lib::app::command_table(), state, handle);
   EXPECT_EQ(testing::call(handler, "download_client").wait(std::chrono::seconds(60)), "null");
-  EXPECT_EQ(handle->events(), (std::vector<SentEvent>{progress(0, 0)}));
+  EXPECT_EQ(handle->events(), (std::vector<SentEvent>{finished(0)}));
 }
 
 }  // namespace
