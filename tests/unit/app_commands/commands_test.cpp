@@ -79,7 +79,7 @@ TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
   } cases[] = {
       // The real update check: with an unusable manifest URL it fails before any request.
       {"check_for_updates", "{}", fail("manifest fetch failed: builder error")},
-      {"download_client", "{}", unavailable("download_client")},
+      {"download_client", "{}", fail("manifest fetch failed: builder error")},
       {"apply_launcher_update", "{}", unavailable("apply_launcher_update")},
       {"get_player_status", "{}", unavailable("get_player_status")},
       {"save_player_config", R"({"gameKey":"k","displayName":"Vex"})",
