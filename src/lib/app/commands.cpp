@@ -5,6 +5,7 @@
 
 #include "lib/launcher_status.hpp"
 #include "manifest/update_check.hpp"
+#include "self_update/self_update.hpp"
 
 namespace vornhold::lib::app {
 
@@ -43,7 +44,7 @@ std::span<const Command> command_table() {
       Command{"get_status", kTakesState, {}, get_status},
       Command{"check_for_updates", kTakesState, {}, check_for_updates},
       stub("download_client", kTakesState),
-      stub("apply_launcher_update", kTakesState),
+      Command{"apply_launcher_update", kTakesState, {}, self_update::apply_launcher_update_command},
       stub("get_player_status", kStateless),
       stub("save_player_config", kStateless, {{"gameKey", kRequired}, {"displayName", kRequired}}),
       stub("launch_game", kStateless, {{"gameKey", kOptional}, {"displayName", kOptional}}),
