@@ -37,6 +37,10 @@ OUT = os.path.abspath(os.environ.get("VORNHOLD_DEMO_DIR") or os.path.join(REPO, 
 DIST_PORT = int(os.environ.get("VORNHOLD_DEMO_DIST_PORT", "47610"))
 MINT_PORT = int(os.environ.get("VORNHOLD_DEMO_MINT_PORT", "47611"))
 REFUSED_SUFFIX = os.environ.get("VORNHOLD_DEMO_REFUSED_SUFFIX", "-refused")
+# HTTPS with a certificate authority made for the demo. Off by default: the launcher trusts its
+# built-in roots only, and no build setting yet adds one for a demo build.
+TLS = os.environ.get("VORNHOLD_DEMO_TLS", "0") == "1"
+SCHEME = "https" if TLS else "http"
 
 CLIENT_VERSION = "1.0.0"
 RUNTIME_VERSION = "1.0-demo"
@@ -49,6 +53,7 @@ FIXED_TIME = (2026, 12, 1, 12, 0, 0)
 FIXED_EPOCH = 1796126400
 
 KEY_DIR = os.path.join(OUT, "key")
+CA_DIR = os.path.join(OUT, "ca")
 LAUNCHER_BUILD = os.path.join(OUT, "launcher")
 LAUNCHER = os.path.join(LAUNCHER_BUILD, "src", "shell", "vornhold-launcher")
 STAGE = os.path.join(OUT, "stage")
@@ -111,6 +116,33 @@ def make_key():
     say("making the signing key pair")
     os.makedirs(KEY_DIR, exist_ok=True)
     run(["minisign", "-G", "-W", "-f", "-p", pub, "-s", sec], stdout=subprocess.DEVNULL)
+
+
+def make_ca():
+    """A certificate authority of the demo and a certificate it issued for 127.0.0.1."""
+    ca_key, ca_cert = os.path.join(CA_DIR, "ca.key"), os.path.join(CA_DIR, "ca.pem")
+    key, cert = os.path.join(CA_DIR, "server.key"), os.path.join(CA_DIR, "server.pem")
+    if all(os.path.exists(p) for p in (ca_key, ca_cert, key, cert)):
+        return
+    say("making the demo certificate authority")
+    os.makedirs(CA_DIR, exist_ok=True)
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+         "-nodes", "-keyout", ca_key, "-out", ca_cert, "-days", "3650",
+         "-subj", "/CN=Vornhold Demo CA", "-addext", "basicConstraints=critical,CA:TRUE",
+         "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **quiet)
+    request = os.path.join(CA_DIR, "server.csr")
+    run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", key, "-out", request, "-subj", "/CN=127.0.0.1"], **quiet)
+    extensions = os.path.join(CA_DIR, "server.ext")
+    with open(extensions, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                "basicConstraints=critical,CA:FALSE\n"
+                "extendedKeyUsage=serverAuth\n")
+    run(["openssl", "x509", "-req", "-in", request, "-CA", ca_cert, "-CAkey", ca_key,
+         "-CAcreateserial", "-out", cert, "-days", "825", "-extfile", extensions], **quiet)
+    for private in (ca_key, key):
+        os.chmod(private, 0o600)
 
 
 def build_launcher():
@@ -202,7 +234,7 @@ def payload(relative, **extra):
     with open(os.path.join(WWW, relative), "rb") as f:
         data = f.read()
     entry = {
-        "url": "http://127.0.0.1:%d/%s" % (DIST_PORT, relative),
+        "url": "%s://127.0.0.1:%d/%s" % (SCHEME, DIST_PORT, relative),
         "sha256": hashlib.sha256(data).hexdigest(),
         "size": len(data),
     }
@@ -236,10 +268,11 @@ def make_manifests():
 
 
 def build():
-    for tool in ("cmake", "ninja", "minisign", "x86_64-w64-mingw32-gcc"):
+    for tool in ("cmake", "ninja", "minisign", "openssl", "x86_64-w64-mingw32-gcc"):
         if shutil.which(tool) is None:
             sys.exit("demo: %s is missing; run tools/setup.sh" % tool)
     make_key()
+    make_ca()
     build_launcher()
     exe = build_game()
     write_if_changed(os.path.join(WWW, CLIENT_FILE), client_zip(exe))
@@ -254,10 +287,11 @@ def environment(channel="play"):
     relative, _ = CHANNELS[channel]
     return [
         ("VORNHOLD_DATA_DIR", DATA),
-        ("VORNHOLD_MANIFEST_URL", "http://127.0.0.1:%d/%s" % (DIST_PORT, relative)),
-        ("VORNHOLD_MINT_URL", "http://127.0.0.1:%d" % MINT_PORT),
+        ("VORNHOLD_MANIFEST_URL", "%s://127.0.0.1:%d/%s" % (SCHEME, DIST_PORT, relative)),
+        ("VORNHOLD_MINT_URL", "%s://127.0.0.1:%d" % (SCHEME, MINT_PORT)),
         ("VORNHOLD_DEMO_ARGS_FILE", ARGS_FILE),
         ("VORNHOLD_DEMO_LAUNCHER", LAUNCHER),
+        ("VORNHOLD_DEMO_CA", os.path.join(CA_DIR, "ca.pem")),
     ]
 
 
@@ -292,8 +326,11 @@ def listening(port):
 
 
 def serve():
+    wanted = {"dist": (DIST_PORT, SCHEME), "mint": (MINT_PORT, SCHEME)}
     running = read_servers()
-    if running and all(ours(s["pid"]) for s in running.values()):
+    if running.keys() == wanted.keys() and all(
+            ours(s["pid"]) and (s["port"], s.get("scheme")) == wanted[name]
+            for name, s in running.items()):
         say("already serving")
         print_env()
         return
@@ -309,6 +346,10 @@ def serve():
         "mint": ([sys.executable, script, "mint", "--port", str(MINT_PORT),
                   "--refused-suffix=" + REFUSED_SUFFIX], MINT_PORT),
     }
+    if TLS:
+        for command, _ in commands.values():
+            command += ["--tls-cert", os.path.join(CA_DIR, "server.pem"),
+                        "--tls-key", os.path.join(CA_DIR, "server.key")]
     started = {}
     for name, (command, port) in commands.items():
         if listening(port):
@@ -317,7 +358,7 @@ def serve():
         with open(os.path.join(LOGS, name + ".log"), "ab") as log:
             process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                        start_new_session=True)
-        started[name] = {"pid": process.pid, "port": port}
+        started[name] = {"pid": process.pid, "port": port, "scheme": SCHEME}
     deadline = time.monotonic() + 15
     for name, entry in started.items():
         while not listening(entry["port"]):

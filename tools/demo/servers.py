@@ -17,6 +17,7 @@ import json
 import os
 import re
 import secrets
+import ssl
 import sys
 
 REQUEST_BODY_CAP = 16 * 1024
@@ -175,6 +176,9 @@ def main():
     mint.add_argument("--port", type=int, required=True)
     mint.add_argument("--refused-suffix", default="-refused")
     mint.add_argument("--game-port", type=int, default=7777)
+    for service in (dist, mint):
+        service.add_argument("--tls-cert", help="serve HTTPS with this certificate chain (PEM)")
+        service.add_argument("--tls-key", help="the certificate's private key (PEM)")
     args = parser.parse_args()
 
     if args.service == "dist":
@@ -185,7 +189,18 @@ def main():
         MintHandler.game_port = args.game_port
         handler = MintHandler
     server = QuietServer(("127.0.0.1", args.port), handler)
-    sys.stderr.write("%s: listening on 127.0.0.1:%d\n" % (args.service, server.server_port))
+    scheme = "http"
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        # The handshake happens on the first read, in the connection's own thread, so a client
+        # that never speaks TLS holds up no other.
+        server.socket = context.wrap_socket(
+            server.socket, server_side=True, do_handshake_on_connect=False)
+        scheme = "https"
+    sys.stderr.write(
+        "%s: listening on %s://127.0.0.1:%d\n" % (args.service, scheme, server.server_port))
     sys.stderr.flush()
     try:
         server.serve_forever()
