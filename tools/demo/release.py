@@ -172,6 +172,7 @@ def build_game():
         say("compiling Game.exe")
         os.makedirs(STAGE, exist_ok=True)
         run(["x86_64-w64-mingw32-gcc", "-municode", "-mwindows", "-O2", "-s", "-Wall", "-Wextra",
+             "-Wl,--no-insert-timestamp",
              "-o", exe, source])
     return exe
 
