@@ -7,6 +7,7 @@
 #include "lib/launcher_status.hpp"
 #include "manifest/update_check.hpp"
 #include "platform/linux/client_installers.hpp"
+#include "self_update/self_update.hpp"
 
 namespace vornhold::lib::app {
 
@@ -51,7 +52,7 @@ std::span<const Command> command_table() {
                 return download::download_client(*c.state, c.handle.get(),
                                                  platform::client_installers());
               }},
-      stub("apply_launcher_update", kTakesState),
+      Command{"apply_launcher_update", kTakesState, {}, self_update::apply_launcher_update_command},
       stub("get_player_status", kStateless),
       stub("save_player_config", kStateless, {{"gameKey", kRequired}, {"displayName", kRequired}}),
       stub("launch_game", kStateless, {{"gameKey", kOptional}, {"displayName", kOptional}}),

@@ -80,7 +80,8 @@ TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
       // The real update check: with an unusable manifest URL it fails before any request.
       {"check_for_updates", "{}", fail("manifest fetch failed: builder error")},
       {"download_client", "{}", fail("manifest fetch failed: builder error")},
-      {"apply_launcher_update", "{}", unavailable("apply_launcher_update")},
+      // The real self-update: it needs the manifest first, and fails the same way.
+      {"apply_launcher_update", "{}", fail("manifest fetch failed: builder error")},
       {"get_player_status", "{}", unavailable("get_player_status")},
       {"save_player_config", R"({"gameKey":"k","displayName":"Vex"})",
        unavailable("save_player_config")},
