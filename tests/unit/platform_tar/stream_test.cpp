@@ -44,20 +44,28 @@ save(gz(t.bytes()))
   EXPECT_EQ(read_file(staging() / "big2"), std::string(big.rbegin(), big.rend()));
 }
 
-// Optional gzip header fields (extra field, name, comment, header checksum) are read past.
+// Optional gzip header fields (extra field, name, comment, header checksum) are read past, also
+// when they are longer than one input buffer; a wrong header checksum is a bad header.
 TEST_F(ArchiveStream, EveryGzipHeaderFieldIsUnderstood) {
-  EXPECT_EQ(message_of(make_and_extract(R"(
+  make(R"(
 import struct, zlib
 data = Tar().file("f", b"x").bytes()
-head = b"\x1f\x8b\x08" + bytes([0x1e]) + bytes(6) + struct.pack("<H", 4) + b"abcd"
-head += b"name.tar\0" + b"a comment\0"
-head += struct.pack("<H", zlib.crc32(head) & 0xffff)
 deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
-body = deflate.compress(data) + deflate.flush()
-save(head + body + struct.pack("<II", zlib.crc32(data), len(data)))
-)")),
-            "(success)");
-  EXPECT_EQ(staged(), std::set<std::string>{"f=x"});
+body = deflate.compress(data) + deflate.flush() + struct.pack("<II", zlib.crc32(data), len(data))
+def member(extra, name, comment, crc_change=0):
+    head = b"\x1f\x8b\x08" + bytes([0x1e]) + bytes(6) + struct.pack("<H", len(extra)) + extra
+    head += name + b"\0" + comment + b"\0"
+    return head + struct.pack("<H", (zlib.crc32(head) + crc_change) & 0xffff) + body
+save(member(b"abcd", b"name.tar", b"a comment"), ".short")
+save(member(b"e" * 60000, b"n" * 40000, b"c" * 70000), ".long")
+save(member(b"abcd", b"name.tar", b"a comment", crc_change=1), ".bad")
+)");
+  for (const char* suffix : {".short", ".long"}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(message_of(extract(suffix)), "(success)");
+    EXPECT_EQ(staged(), std::set<std::string>{"f=x"});
+  }
+  EXPECT_EQ(message_of(extract(".bad")), "runtime tarball entry: invalid gzip header");
 }
 
 TEST_F(ArchiveStream, AFileThatIsNotGzipFailsAtTheFirstRead) {
