@@ -185,7 +185,8 @@ Result<int> TarUnpacker::open_parent_through_links(const Parts& parent,
   auto resolved = resolve(parent_path);
   if (!resolved) return fail(failed_to_create(parent_path));
   if (!inside(*resolved))
-    return fail("trying to unpack outside of destination path: " + resolved_root_);
+    return fail("trying to unpack outside of destination path: " +
+                support::path_text(resolved_root_));
   auto dir = open_resolved(*resolved);
   if (!dir) return fail(failed_to_create(parent_path));
   // Kept only until the next entry: a path through a link is never reused from the cache.
