@@ -1,6 +1,5 @@
 // The runtime-archive benchmark tool that bench/tar_gz.sh drives: it makes a Proton-shaped tree
-// whose files compress about 2:1, runs the launcher's extraction of the archive made from it, and
-// measures any program it is asked to.
+// whose files compress about 2:1 and runs the launcher's extraction of the archive made from it.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "measure.hpp"
 #include "platform/linux/runtime_archive.hpp"
 
 namespace {
@@ -100,8 +98,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: vornhold_tar_bench make-runtime DIR FILES BYTES\n"
                "       vornhold_tar_bench extract ARCHIVE DIR\n"
-               "       vornhold_tar_bench measure PROGRAM [ARG...]   (prints: seconds "
-               "peak_rss_kib)\n");
+               "       vornhold_tar_bench idle\n");
   return 2;
 }
 
@@ -110,17 +107,14 @@ int run(const std::vector<std::string>& args) {
     make_runtime(args[1], std::stoull(args[2]), std::stoull(args[3]));
     return 0;
   }
+  // The tool with the launcher's libraries loaded and nothing done: the floor under its peak.
+  if (args.size() == 1 && args[0] == "idle") return 0;
   if (args.size() == 3 && args[0] == "extract") {
     fs::create_directories(args[2]);
     auto done = vornhold::platform::extract_runtime_tarball(args[1], args[2]);
     if (done) return 0;
     std::fprintf(stderr, "extract: %s\n", done.error().c_str());
     return 1;
-  }
-  if (args.size() >= 2 && args[0] == "measure") {
-    const auto m = vornhold::bench::measure({args.begin() + 1, args.end()});
-    std::printf("%.3f %ld\n", m.seconds, m.peak_rss_kib);
-    return m.exit_status;
   }
   return usage();
 }
