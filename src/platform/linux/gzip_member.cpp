@@ -1,10 +1,9 @@
 #include "platform/linux/gzip_member.hpp"
 
+#include <isa-l/igzip_lib.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -22,11 +21,16 @@ constexpr const char* kCorruptData = "corrupt deflate stream";
 
 }  // namespace
 
+// ISA-L's inflate decodes deflate data several times faster than zlib. The header is read on
+// its own first, so that any failure before the deflate data is the header's; the deflate data
+// are then decoded with the CRC-32 and length trailer checked, and decoding stops at the
+// member's end.
 struct GzipMember::State {
   support::UniqueFd file;
-  z_stream stream{};
-  gz_header header{};
-  bool initialised = false;
+  inflate_state stream{};
+  isal_gzip_header header{};
+  bool started = false;
+  bool header_done = false;
   bool input_ended = false;
   bool finished = false;
   // A failure found after some bytes were decoded waits until those bytes have been handed out,
@@ -36,13 +40,15 @@ struct GzipMember::State {
   std::unique_ptr<unsigned char[]> input{new unsigned char[kInputBufferSize]};
   std::unique_ptr<unsigned char[]> output{new unsigned char[kOutputBufferSize]};
 
-  ~State() {
-    if (initialised) inflateEnd(&stream);
+  void start() {
+    isal_inflate_init(&stream);
+    // No buffers for the name, comment and extra field: they are read past, not kept.
+    isal_gzip_header_init(&header);
+    stream.avail_in = 0;
+    started = true;
   }
 
-  bool header_done() const { return header.done == 1; }
-
-  // Refills the input buffer once it is used up; false (with `error` set) when the read fails.
+  // Refills the input buffer once it is used up; false (with the error pending) on a failure.
   bool refill() {
     if (stream.avail_in > 0 || input_ended) return true;
     for (;;) {
@@ -54,41 +60,54 @@ struct GzipMember::State {
       }
       if (count == 0) input_ended = true;
       stream.next_in = input.get();
-      stream.avail_in = static_cast<uInt>(count);
+      stream.avail_in = static_cast<std::uint32_t>(count);
       return true;
     }
   }
 
-  std::string data_error_text() const {
-    if (!header_done()) return kInvalidHeader;
-    const char* message = stream.msg != nullptr ? stream.msg : "";
-    if (std::strcmp(message, "incorrect data check") == 0 ||
-        std::strcmp(message, "incorrect length check") == 0)
-      return kTrailerMismatch;
-    return kCorruptData;
+  bool read_header() {
+    while (!header_done) {
+      if (!refill()) return false;
+      if (stream.avail_in == 0 && input_ended) {
+        pending_error = kInvalidHeader;
+        return false;
+      }
+      const int status = isal_read_gzip_header(&stream, &header);
+      if (status == ISAL_DECOMP_OK) {
+        header_done = true;
+        stream.crc_flag = ISAL_GZIP_NO_HDR_VER;
+      } else if (status != ISAL_END_INPUT) {
+        pending_error = kInvalidHeader;
+        return false;
+      }
+    }
+    return true;
   }
 
   // Decodes into the output buffer until it is full, the member ends or a failure is found.
   void decode() {
+    if (!read_header()) return;
     while (stream.avail_out > 0) {
       if (!refill()) return;
-      if (stream.avail_in == 0 && input_ended) {
-        pending_error = header_done() ? kTruncated : kInvalidHeader;
+      const std::uint32_t room = stream.avail_out;
+      const int status = isal_inflate(&stream);
+      // Checked before the end state: a member whose trailer does not match also ends.
+      if (status == ISAL_INCORRECT_CHECKSUM) {
+        pending_error = kTrailerMismatch;
         return;
       }
-      const int status = inflate(&stream, Z_NO_FLUSH);
-      if (status == Z_STREAM_END) {
+      if (status < 0) {
+        pending_error = kCorruptData;
+        return;
+      }
+      if (stream.block_state == ISAL_BLOCK_FINISH) {
         finished = true;
         return;
       }
-      if (status == Z_OK || status == Z_BUF_ERROR) continue;
-      if (status == Z_DATA_ERROR)
-        pending_error = data_error_text();
-      else if (status == Z_MEM_ERROR)
-        pending_error = "out of memory";
-      else
-        pending_error = kCorruptData;
-      return;
+      if (stream.avail_in == 0 && input_ended && stream.avail_out == room) {
+        pending_error = kTruncated;
+        return;
+      }
     }
   }
 };
@@ -107,17 +126,9 @@ Result<std::span<const std::byte>> GzipMember::read() {
     return fail(*s.error);
   }
   if (s.finished) return std::span<const std::byte>();
-  if (!s.initialised) {
-    // 16 + window bits: a gzip wrapper and nothing else; a zlib or raw stream is no gzip header.
-    if (inflateInit2(&s.stream, 16 + MAX_WBITS) != Z_OK) {
-      s.error = "out of memory";
-      return fail(*s.error);
-    }
-    s.initialised = true;
-    inflateGetHeader(&s.stream, &s.header);
-  }
+  if (!s.started) s.start();
   s.stream.next_out = s.output.get();
-  s.stream.avail_out = static_cast<uInt>(kOutputBufferSize);
+  s.stream.avail_out = static_cast<std::uint32_t>(kOutputBufferSize);
   s.decode();
   const std::size_t produced = kOutputBufferSize - s.stream.avail_out;
   if (produced == 0 && s.pending_error) {

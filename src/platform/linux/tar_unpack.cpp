@@ -32,18 +32,22 @@ std::string failed_to_unpack(const fs::path& path) {
   return "failed to unpack `" + support::path_text(path) + "`";
 }
 
-// The path's parts below the destination: root and "." parts and empty parts from "//" are
-// passed over; nothing when a part climbs with "..".
-std::optional<std::vector<std::string>> normal_parts(std::string_view path) {
+// The path's parts in order: root and "." parts and empty parts from "//" are passed over.
+std::vector<std::string> split_parts(std::string_view path) {
   std::vector<std::string> parts;
   while (!path.empty()) {
     const std::size_t end = path.find('/');
     const std::string_view part = path.substr(0, end);
     path = end == std::string_view::npos ? std::string_view() : path.substr(end + 1);
-    if (part == "..") return std::nullopt;
-    if (part.empty() || part == ".") continue;
-    parts.emplace_back(part);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
   }
+  return parts;
+}
+
+// The entry path's parts below the destination; nothing when a part climbs with "..".
+std::optional<std::vector<std::string>> normal_parts(std::string_view path) {
+  auto parts = split_parts(path);
+  if (std::find(parts.begin(), parts.end(), "..") != parts.end()) return std::nullopt;
   return parts;
 }
 
@@ -185,7 +189,8 @@ Result<int> TarUnpacker::open_parent_through_links(const Parts& parent,
   auto resolved = resolve(parent_path);
   if (!resolved) return fail(failed_to_create(parent_path));
   if (!inside(*resolved))
-    return fail("trying to unpack outside of destination path: " + resolved_root_);
+    return fail("trying to unpack outside of destination path: " +
+                support::path_text(resolved_root_));
   auto dir = open_resolved(*resolved);
   if (!dir) return fail(failed_to_create(parent_path));
   // Kept only until the next entry: a path through a link is never reused from the cache.
@@ -294,14 +299,7 @@ Result<void> TarUnpacker::write_hardlink(int parent, const std::string& name,
                                          const TarEntry& entry) {
   // The linked name is taken below the destination and must resolve inside it, so a hard link
   // can never give the tree a second name for a file outside.
-  Parts source;
-  std::string_view rest = entry.link;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('/');
-    const std::string_view part = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!part.empty() && part != ".") source.emplace_back(part);
-  }
+  const Parts source = split_parts(entry.link);
   if (source.empty() || source.back() == "..") return fail("no source");
   auto resolved = resolve(joined(source, source.size()));
   if (!resolved || !inside(*resolved)) return fail("source outside");

@@ -58,7 +58,7 @@ class RuntimeArchiveTest : public ::testing::Test {
   fs::path outside() const { return dir_ / "outside"; }
   std::string staging_text() const { return staging().string(); }
 
-  // Runs the Python body (see tar_fixture.py) that writes the archive.
+  // Runs the Python body (see tar_fixture.py) that writes the archives.
   void make(std::string_view body) {
     const std::string command = "python3 '" VORNHOLD_SOURCE_DIR
                                 "/tests/unit/platform_tar/tar_fixture.py' '" +
@@ -69,8 +69,14 @@ class RuntimeArchiveTest : public ::testing::Test {
     ASSERT_EQ(::pclose(python), 0) << body;
   }
 
-  Result<void> extract() { return platform::extract_runtime_tarball(archive(), staging()); }
-  Result<void> extract(std::string_view body) {
+  // Extracts the archive saved with `suffix` into a fresh staging directory.
+  Result<void> extract(const std::string& suffix = "") {
+    std::error_code ignored;
+    fs::remove_all(staging(), ignored);
+    fs::create_directory(staging());
+    return platform::extract_runtime_tarball(archive().string() + suffix, staging());
+  }
+  Result<void> make_and_extract(std::string_view body) {
     make(body);
     return extract();
   }

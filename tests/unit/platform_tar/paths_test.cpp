@@ -10,7 +10,7 @@ namespace {
 using ArchivePaths = RuntimeArchiveTest;
 
 TEST_F(ArchivePaths, UnpacksAProtonShapedTree) {
-  EXPECT_EQ(message_of(extract(R"(
+  EXPECT_EQ(message_of(make_and_extract(R"(
 t = Tar()
 t.dir("proton-9/").file("proton-9/proton", b"#!/bin/sh\n", mode=0o755)
 t.dir("proton-9/files/lib64/").file("proton-9/files/lib64/libx.so", b"ELF")
@@ -25,7 +25,7 @@ save(gz(t.bytes()))
 }
 
 TEST_F(ArchivePaths, DotAndEmptyPartsArePassedOver) {
-  EXPECT_EQ(message_of(extract(R"(
+  EXPECT_EQ(message_of(make_and_extract(R"(
 t = Tar()
 t.dir("./").dir(".")
 t.file("./proton-9/proton", b"p")
@@ -41,23 +41,22 @@ save(gz(t.bytes()))
 // and the ustar prefix field, each for the entry that follows it.
 TEST_F(ArchivePaths, LongNamesInEveryHeaderForm) {
   const std::string deep = std::string(120, 'd') + "/" + std::string(90, 'f');
-  for (const char* format : {"gnu", "pax", "ustar"}) {
+  const char* formats[] = {"gnu", "pax", "ustar"};
+  std::string body;
+  for (const char* format : formats)
+    body += std::string("t = Tar('") + format + "')\nt.file('" + deep +
+            "', b'long').file('short', b's')\nsave(gz(t.bytes()), '." + format + "')\n";
+  make(body);
+  for (const char* format : formats) {
     SCOPED_TRACE(format);
-    fs::remove_all(staging());
-    fs::create_directory(staging());
-    EXPECT_EQ(
-        message_of(extract("t = Tar('" + std::string(format) +
-                           "')\n"
-                           "t.file('" +
-                           deep + "', b'long').file('short', b's')\n" + "save(gz(t.bytes()))\n")),
-        "(success)");
+    EXPECT_EQ(message_of(extract(std::string(".") + format)), "(success)");
     EXPECT_EQ(staged(),
               (std::set<std::string>{std::string(120, 'd') + "/", deep + "=long", "short=s"}));
   }
 }
 
 TEST_F(ArchivePaths, PaxPathRecordWinsOverTheHeaderName) {
-  EXPECT_EQ(message_of(extract(R"(
+  EXPECT_EQ(message_of(make_and_extract(R"(
 t = Tar("pax")
 t.file("header-name", b"x", pax={"path": "pax/named"})
 save(gz(t.bytes()))
@@ -66,36 +65,57 @@ save(gz(t.bytes()))
   EXPECT_EQ(staged(), (std::set<std::string>{"pax/", "pax/named=x"}));
 }
 
+// Names are bytes: UTF-8 from a PAX record and bytes that are no UTF-8 both land unchanged.
+TEST_F(ArchivePaths, NamesKeepTheirBytes) {
+  make(R"(
+for fmt in ("pax", "gnu"):
+    t = Tar(fmt)
+    t.file("caf\u00e9/f", b"x").file(b"raw\xff".decode("utf-8", "surrogateescape"), b"y")
+    save(gz(t.bytes()), "." + fmt)
+)");
+  for (const char* suffix : {".pax", ".gnu"}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(message_of(extract(suffix)), "(success)");
+    EXPECT_EQ(read_file(staging() / "caf\xC3\xA9/f"), "x");
+    EXPECT_EQ(read_file(staging() / "raw\xFF"), "y");
+  }
+}
+
 TEST_F(ArchivePaths, PathsThatLeaveTheStagingDirectoryEndTheExtraction) {
   struct Case {
-    const char* path;
+    const char* path;  // a Python bytes literal
     const char* shown;
   };
-  for (const Case& c :
-       {Case{"/opt/x", "/opt/x"}, Case{"proton/../../x", "proton/../../x"}, Case{"..", ".."},
-        Case{"a/..", "a/.."}, Case{"//etc/passwd", "//etc/passwd"},
-        Case{"bad\\xff/../x", "bad\xEF\xBF\xBD/../x"}}) {
-    SCOPED_TRACE(c.path);
-    fs::remove_all(staging());
-    fs::create_directory(staging());
-    EXPECT_EQ(message_of(extract(std::string("t = Tar()\n"
-                                             "t.file('first/kept', b'k')\n"
-                                             "t.file(b'") +
-                                 c.path +
-                                 "'.decode('utf-8', 'surrogateescape'), b'x')\n"
-                                 "t.file('after', b'a')\n"
-                                 "save(gz(t.bytes()))\n")),
-              std::string("runtime tarball entry escapes install dir: ") + c.shown);
+  const Case cases[] = {{"/opt/x", "/opt/x"},
+                        {"proton/../../x", "proton/../../x"},
+                        {"..", ".."},
+                        {"a/..", "a/.."},
+                        {"//etc/passwd", "//etc/passwd"},
+                        {"bad\\xff/../x", "bad\xEF\xBF\xBD/../x"}};
+  std::string body;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    body += std::string("t = Tar()\nt.file('first/kept', b'k')\nt.file(b'") + cases[i].path +
+            "'.decode('utf-8', 'surrogateescape'), b'x')\nt.file('after', b'a')\n"
+            "save(gz(t.bytes()), '." +
+            std::to_string(i) + "')\n";
+  make(body);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    EXPECT_EQ(message_of(extract("." + std::to_string(i))),
+              std::string("runtime tarball entry escapes install dir: ") + cases[i].shown);
     // What came before stays; the entry and everything after it are not written.
     EXPECT_EQ(staged(), (std::set<std::string>{"first/", "first/kept=k"}));
     expect_outside_untouched();
   }
 }
 
+// No entries at all: an empty tar stream, a member that decodes to nothing, and a stream that
+// starts with its end-of-archive blocks.
 TEST_F(ArchivePaths, AnArchiveWithoutEntriesWritesNothing) {
-  for (const char* body : {"save(gz(Tar().bytes()))", "save(gz(b''))", "save(gz(bytes(1024)))"}) {
-    SCOPED_TRACE(body);
-    EXPECT_EQ(message_of(extract(body)), "(success)");
+  make("save(gz(Tar().bytes()), '.0')\nsave(gz(b''), '.1')\nsave(gz(bytes(1024)), '.2')\n");
+  for (const char* suffix : {".0", ".1", ".2"}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(message_of(extract(suffix)), "(success)");
     EXPECT_TRUE(staged().empty());
   }
 }

@@ -1,7 +1,8 @@
 """Makes runtime archives for the extraction tests.
 
-Run as `python3 tar_fixture.py OUT` with a Python body on standard input; the body builds the
-archive with the helpers below and ends with `save(bytes)`, which writes OUT.
+Run as `python3 tar_fixture.py OUT` with a Python body on standard input; the body builds
+archives with the helpers below and writes each with `save(bytes, suffix)`, to OUT + suffix. One
+run can make every archive of a table of cases, which keeps the tests quick.
 """
 import gzip
 import io
@@ -81,8 +82,8 @@ def gz(data):
     return gzip.compress(data, mtime=0)
 
 
-def save(data):
-    with open(sys.argv[1], "wb") as out:
+def save(data, suffix=""):
+    with open(sys.argv[1] + suffix, "wb") as out:
         out.write(data)
 
 
