@@ -18,3 +18,7 @@ add_custom_command(
   COMMENT "Embedding the built-in root certificates"
   VERBATIM)
 target_sources(${target} PRIVATE ${vornhold_roots_source})
+
+# Each TLS context gets the shared root store through libssl itself.
+pkg_check_modules(SSL REQUIRED IMPORTED_TARGET GLOBAL libssl)
+target_link_libraries(${target} PUBLIC PkgConfig::SSL)

@@ -20,6 +20,7 @@
 namespace vornhold::support::http {
 
 struct TransferSpec;
+class RootStore;
 
 struct Header {
   std::string name;
@@ -31,7 +32,7 @@ inline constexpr int max_redirects = 10;
 
 class Client {
  public:
-  // Fails with "builder error" when libcurl cannot be set up.
+  // Fails with "builder error" when libcurl cannot be set up or the roots do not parse.
   static Result<Client> build(ClientOptions options = {});
 
   // A GET; with `range_from` it asks for the bytes from that offset on ("Range: bytes=N-").
@@ -49,13 +50,13 @@ class Client {
  private:
   struct Request;
   using Clock = std::chrono::steady_clock;
-  explicit Client(ClientOptions options);
+  Client(ClientOptions options, std::shared_ptr<const RootStore> roots);
   Result<Response> send(Request request) const;
   // One exchange of a request: what goes to `url`, with what is left of the total time.
   TransferSpec hop(const Request& request, const std::string& url, Clock::time_point started) const;
 
   ClientOptions options_;
-  std::shared_ptr<const std::string> roots_;
+  std::shared_ptr<const RootStore> roots_;
 };
 
 }  // namespace vornhold::support::http

@@ -49,6 +49,38 @@ TEST(Trust, OnlyTheRootSetOfTheClientCounts) {
   }
 }
 
+TEST(Trust, ClientsAliveAtOnceKeepTheirOwnRoots) {
+  testing::HttpServer server(test_ca().issue_server_certificate());
+  server.get("/x", [](auto&, auto& res) { res.set_content("ok", "text/plain"); });
+  const testing::TestCa stranger("Stranger CA");
+  auto with_roots = [](std::string roots) {
+    ClientOptions options;
+    options.total_timeout = 10s;
+    options.root_certificates = std::move(roots);
+    return Client::build(options);
+  };
+  const std::string url = server.url("/x");
+  const std::string refused = "error sending request for url (" + url + ")";
+  std::optional<Client> trusting = with_roots(test_ca().certificate_pem()).value();
+  const Client other = with_roots(stranger.certificate_pem()).value();
+  const Client both = with_roots(stranger.certificate_pem() + test_ca().certificate_pem()).value();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(other.get(url), std::unexpected(refused));
+    auto got = trusting->get(url);
+    ASSERT_TRUE(got) << got.error();
+    trusting.reset();  // a response outlives its client
+    EXPECT_EQ(got->read_all(10), "ok");
+    auto again = both.get(url);
+    ASSERT_TRUE(again) << again.error();
+    trusting = with_roots(test_ca().certificate_pem()).value();
+  }
+  for (const std::string& bad : {std::string(), std::string("not a certificate"),
+                                 test_ca().certificate_pem().substr(0, 200)}) {
+    EXPECT_EQ(with_roots(bad).error(), "builder error") << bad;
+  }
+}
+
 // Every certificate of a PEM text, each as its DER bytes.
 std::set<std::string> certificates_in(std::string_view pem) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
