@@ -1,8 +1,9 @@
 // The launcher's HTTP client over libcurl: GET (optionally ranged) and JSON POST, redirects
 // followed, certificates checked against the built-in roots alone.
 //
-// A Client holds only its options, so one may serve several threads at once and many requests in
-// turn; each request gets its own connection. A Response belongs to one thread at a time.
+// A Client holds only its options and the shared, read-only store of its roots, so one may serve
+// several threads at once and many requests in turn; each request gets its own connection. A
+// Response belongs to one thread at a time.
 #pragma once
 
 #include <chrono>

@@ -48,26 +48,38 @@ X509_STORE* parse(std::string_view pem) {
 
 RootStore::~RootStore() { X509_STORE_free(store_); }
 
-void RootStore::install(SSL_CTX* context) const {
+X509_STORE* RootStore::store() const {
+  std::call_once(parsed_, [this] { store_ = parse(pem_); });
+  return store_;
+}
+
+bool RootStore::install(SSL_CTX* context) const {
+  X509_STORE* roots = store();
+  if (!roots) return false;
   // Takes a reference: the store outlives the context even if the client goes first.
-  SSL_CTX_set1_cert_store(context, store_);
+  SSL_CTX_set1_cert_store(context, roots);
+  return true;
 }
 
 Result<std::shared_ptr<const RootStore>> RootStore::of(std::string_view pem) {
   // Kept for the life of the process: the launcher itself has one root set, and tests only a few.
+  // Each store reads its text from the map's key, which never moves.
   static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<const RootStore>, std::less<>> stores;
   std::lock_guard lock(mutex);
   if (auto found = stores.find(pem); found != stores.end()) return found->second;
-  X509_STORE* parsed = parse(pem);
-  if (!parsed) return fail(std::string(error_text::builder));
-  auto store = std::make_shared<const RootStore>(parsed);
-  stores.emplace(std::string(pem), store);
-  return store;
+  auto entry = stores.emplace(std::string(pem), nullptr).first;
+  entry->second = std::make_shared<const RootStore>(entry->first);
+  if (!entry->second->store()) {
+    stores.erase(entry);
+    return fail(std::string(error_text::builder));
+  }
+  return entry->second;
 }
 
-Result<std::shared_ptr<const RootStore>> RootStore::built_in() {
-  return of(built_in_root_certificates());
+std::shared_ptr<const RootStore> RootStore::built_in() {
+  static const auto store = std::make_shared<const RootStore>(built_in_root_certificates());
+  return store;
 }
 
 }  // namespace vornhold::support::http

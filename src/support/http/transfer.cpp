@@ -41,8 +41,8 @@ long milliseconds(std::chrono::milliseconds value) {
 // Gives every TLS context of the transfer, the server's and a proxy's, the client's parsed roots in
 // place of the empty store libcurl made, so the roots are not parsed again per connection.
 CURLcode use_client_roots(CURL*, void* context, void* roots) {
-  static_cast<const RootStore*>(roots)->install(static_cast<SSL_CTX*>(context));
-  return CURLE_OK;
+  const auto& store = *static_cast<const RootStore*>(roots);
+  return store.install(static_cast<SSL_CTX*>(context)) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 // Only http and https, also where a proxy sits in between; certificates checked against the
