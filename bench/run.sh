@@ -123,7 +123,7 @@ compare "extract_zip vs bsdtar -xf ($files files)" "$bytes" -- \
 #   compare "extract_runtime vs tar -xzf"    ... --vs sh -c 'mkdir -p "$1" && exec tar -xzf "$2" -C "$1"' ...
 # ---------------------------------------------------------------------------------------------
 
-compare "$gets new-client HTTPS GETs: all roots vs one CA" 0 -- \
+compare "$gets new-client HTTPS GETs vs one CA" 0 -- \
   "$bench" tls-get "$tls_url" "builtin+$tls/ca.pem" "$gets" --vs \
   "$bench" tls-get "$tls_url" "$tls/ca.pem" "$gets"
 
