@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Measures the launcher's download, digest and zip extraction against curl -o, sha256sum and
-# unzip -q on this machine, side by side, and prints their best times and peak memory.
+# Measures the launcher's download, digest, zip extraction and HTTPS set-up on this machine against
+# the fastest tool a user would pick for the same job: curl -o, openssl dgst -sha256, bsdtar -xf,
+# and the same HTTPS request from a client that trusts a single CA.
 #
-#   bash bench/run.sh            1 GiB payloads, an archive of 1 GiB in 10,000 files
+#   bash bench/run.sh                 1 GiB payloads, an archive of 1 GiB in 10,000 files
 #   BENCH_MIB=256 bash bench/run.sh   smaller payloads for a quick look
+#   BENCH_RUNS=9 bash bench/run.sh    more pairs per row (default 5)
 #
+# Each row runs the two sides in turn, launcher then tool, after one warm-up pair that is not
+# counted, and reports the median time of each side, the median of the per-pair ratios with their
+# range, and the highest peak resident memory of each side. Outputs are removed before every run.
 # Generated inputs live in a temporary directory that is removed at the end.
 set -euo pipefail
 
@@ -13,10 +18,11 @@ build="${BENCH_BUILD_DIR:-$root/build/bench}"
 mib="${BENCH_MIB:-1024}"
 files="${BENCH_FILES:-10000}"
 runs="${BENCH_RUNS:-5}"
+gets="${BENCH_GETS:-50}"
 bytes=$((mib * 1024 * 1024))
 small=$((bytes / 8))
 
-for tool in curl sha256sum unzip zip; do
+for tool in curl openssl bsdtar zip; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -27,9 +33,9 @@ cmake --build "$build" --target vornhold_bench >/dev/null
 bench="$build/bench/vornhold_bench"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornhold-bench.XXXXXX")
-server_pid=""
+server_pids=()
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  for pid in "${server_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,62 +47,88 @@ mkdir -p "$work/served"
 "$bench" make-tree "$work/tree" "$files" "$bytes"
 (cd "$work/tree" && zip -q -r -1 "$work/payload.zip" .)
 rm -rf "$work/tree"
-digest=$(sha256sum "$work/served/payload.bin" | cut -d' ' -f1)
-small_digest=$(sha256sum "$work/served/small.bin" | cut -d' ' -f1)
+digest_of() { openssl dgst -sha256 -r "$1" | cut -d' ' -f1; }
+digest=$(digest_of "$work/served/payload.bin")
+small_digest=$(digest_of "$work/served/small.bin")
 
-# The one server both downloaders fetch from; it stops by itself should this script die.
-"$bench" serve "$work/served" "$work/port" 3600 &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+# A throw-away CA and a loopback server certificate for the HTTPS row.
+tls="$work/tls"
+mkdir -p "$tls"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=bench-ca \
+  -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 \
+  -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
+printf "subjectAltName=IP:127.0.0.1\n" >"$tls/ext"
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial \
+  -days 1 -extfile "$tls/ext" -out "$tls/server.pem" 2>/dev/null
+
+# start_server PORT_FILE MODE ARGS...: the servers both sides of a row talk to; each stops by
+# itself after an hour should this script die.
+start_server() {
+  local port_file=$1
+  shift
+  "$bench" "$@" "$port_file" 3600 &
+  server_pids+=($!)
+  for _ in $(seq 100); do [ -s "$port_file" ] && return; sleep 0.05; done
+  echo "run.sh: the $1 server did not start" >&2
+  exit 1
+}
+start_server "$work/port" serve "$work/served"
+start_server "$work/tls-port" serve-tls "$tls/server.pem" "$tls/server.key"
 url="http://127.0.0.1:$(cat "$work/port")"
-
-# best RESET -- PROGRAM...: runs the program $runs times, removing RESET before each run, and
-# prints the best time and the highest peak resident memory seen (KiB).
-best() {
-  local reset=$1 best_s="" peak=0 s kib result
-  shift 2
-  for _ in $(seq "$runs"); do
-    rm -rf "$reset"
-    result=$("$bench" measure "$@") || { echo "run.sh: $* failed" >&2; exit 1; }
-    read -r s kib <<<"$result"
-    if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; fi
-    if [ "$kib" -gt "$peak" ]; then peak=$kib; fi
-  done
-  rm -rf "$reset"
-  echo "$best_s $peak"
-}
-
-row() {  # LABEL BYTES OURS_S OURS_KIB THEIRS_S THEIRS_KIB
-  awk -v label="$1" -v bytes="$2" -v os="$3" -v ok="$4" -v ts="$5" -v tk="$6" 'BEGIN {
-    mib = bytes / 1048576
-    printf "%-38s %7.0f %8.3f %8.0f %8.1f   %8.3f %8.0f %8.1f   %6.2f\n",
-      label, mib, os, mib / os, ok / 1024, ts, mib / ts, tk / 1024, os / ts }'
-}
+tls_url="https://127.0.0.1:$(cat "$work/tls-port")/ok"
 
 out="$work/out"
-printf "%-38s %7s %8s %8s %8s   %8s %8s %8s   %6s\n" "operation (launcher vs tool)" "MiB" \
-  "ours s" "MiB/s" "RSS MiB" "tool s" "MiB/s" "RSS MiB" "ratio"
+printf "%-42s %6s   %8s %8s %8s   %8s %8s %8s   %6s %13s\n" "operation (launcher vs tool)" "MiB" \
+  "ours s" "MiB/s" "RSS MiB" "tool s" "MiB/s" "RSS MiB" "ratio" "(range)"
 
-read -r os ok < <(best "$out" -- "$bench" download "$url/payload.bin" "$bytes" "$digest" "$out")
-read -r ts tk < <(best "$out" -- curl -s -f -o "$out" "$url/payload.bin")
-row "download_file vs curl -o" "$bytes" "$os" "$ok" "$ts" "$tk"
+# compare LABEL BYTES -- OURS... --vs TOOL...: one row; BYTES 0 leaves the size columns empty.
+compare() {
+  local label=$1 size=$2 result
+  shift 3
+  result=$("$bench" versus "$runs" "$out" "$@") || { echo "run.sh: $label failed" >&2; exit 1; }
+  read -r a b ratio low high a_kib b_kib <<<"$result"
+  awk -v label="$label" -v bytes="$size" -v a="$a" -v b="$b" -v r="$ratio" -v lo="$low" \
+    -v hi="$high" -v ak="$a_kib" -v bk="$b_kib" 'BEGIN {
+    mib = bytes / 1048576
+    if (bytes > 0)
+      printf "%-42s %6.0f   %8.3f %8.0f %8.1f   %8.3f %8.0f %8.1f   %6.2f   (%.2f-%.2f)\n",
+        label, mib, a, mib / a, ak / 1024, b, mib / b, bk / 1024, r, lo, hi
+    else
+      printf "%-42s %6s   %8.3f %8s %8.1f   %8.3f %8s %8.1f   %6.2f   (%.2f-%.2f)\n",
+        label, "-", a, "-", ak / 1024, b, "-", bk / 1024, r, lo, hi }'
+}
 
-read -r os ok < <(best "$out" -- "$bench" download "$url/small.bin" "$small" "$small_digest" "$out")
-read -r ts tk < <(best "$out" -- curl -s -f -o "$out" "$url/small.bin")
-row "download_file vs curl -o (1/8)" "$small" "$os" "$ok" "$ts" "$tk"
+compare "download_file vs curl -o" "$bytes" -- \
+  "$bench" download "$url/payload.bin" "$bytes" "$digest" "$out" --vs \
+  curl -s -f -o "$out" "$url/payload.bin"
+compare "download_file vs curl -o (1/8)" "$small" -- \
+  "$bench" download "$url/small.bin" "$small" "$small_digest" "$out" --vs \
+  curl -s -f -o "$out" "$url/small.bin"
 
-read -r os ok < <(best "$out" -- "$bench" sha256 "$work/served/payload.bin")
-read -r ts tk < <(best "$out" -- sha256sum "$work/served/payload.bin")
-row "sha256_file vs sha256sum" "$bytes" "$os" "$ok" "$ts" "$tk"
+compare "sha256_file vs openssl dgst -sha256" "$bytes" -- \
+  "$bench" sha256 "$work/served/payload.bin" --vs openssl dgst -sha256 "$work/served/payload.bin"
+compare "sha256_file vs openssl dgst -sha256 (1/8)" "$small" -- \
+  "$bench" sha256 "$work/served/small.bin" --vs openssl dgst -sha256 "$work/served/small.bin"
 
-read -r os ok < <(best "$out" -- "$bench" sha256 "$work/served/small.bin")
-read -r ts tk < <(best "$out" -- sha256sum "$work/served/small.bin")
-row "sha256_file vs sha256sum (1/8)" "$small" "$os" "$ok" "$ts" "$tk"
+compare "extract_zip vs bsdtar -xf ($files files)" "$bytes" -- \
+  "$bench" extract "$work/payload.zip" "$out" --vs \
+  sh -c 'mkdir -p "$1" && exec bsdtar -xf "$2" -C "$1"' sh "$out" "$work/payload.zip"
 
-read -r os ok < <(best "$out" -- "$bench" extract "$work/payload.zip" "$out")
-read -r ts tk < <(best "$out" -- unzip -q -o "$work/payload.zip" -d "$out")
-row "extract_zip vs unzip -q ($files files)" "$bytes" "$os" "$ok" "$ts" "$tk"
+# ---------------------------------------------------------------------------------------------
+# Runtime tarball extraction (.tar.gz) — to be wired once the launcher's tar.gz extraction exists:
+# make a tar.gz of a tree (tar -czf "$work/payload.tar.gz" -C "$work/tree" .), then one row
+# against each of the two tools a user would pick:
+#   compare "extract_runtime vs bsdtar -xzf" ... --vs sh -c 'mkdir -p "$1" && exec bsdtar -xzf "$2" -C "$1"' ...
+#   compare "extract_runtime vs tar -xzf"    ... --vs sh -c 'mkdir -p "$1" && exec tar -xzf "$2" -C "$1"' ...
+# ---------------------------------------------------------------------------------------------
 
-echo "ratio: launcher time / tool time (below 1: the launcher is faster); best of $runs runs," \
-  "peak RSS the highest of them. The 1/8 rows show memory staying flat as the payload grows;" \
-  "their times include each process's start-up. download_file's time includes its digest pass." >&2
+compare "$gets new-client HTTPS GETs vs one CA" 0 -- \
+  "$bench" tls-get "$tls_url" "builtin+$tls/ca.pem" "$gets" --vs \
+  "$bench" tls-get "$tls_url" "$tls/ca.pem" "$gets"
+
+echo "ratio: launcher time / tool time, the median of $runs pairs run in turn (below 1: the" \
+  "launcher is faster); RSS: the highest peak of each side's runs. Whole processes are timed," \
+  "start-up included. download_file's time includes verifying the digest. The 1/8 rows show" \
+  "memory staying flat as the payload grows. The HTTPS row builds a new client per GET, each" \
+  "trusting the built-in roots plus the bench CA, against the same GETs trusting the CA alone." >&2

@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev libarchive-dev zlib1g-dev
   libbrotli-dev brotli libsecret-1-dev ca-certificates libisal-dev
   # tests
-  libgtest-dev libgmock-dev googletest libcpp-httplib-dev minisign zip unzip curl
+  libgtest-dev libgmock-dev googletest libcpp-httplib-dev minisign zip unzip curl openssl
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
   chromium libarchive-tools python3
   # benchmarks: wall time and peak memory of each run

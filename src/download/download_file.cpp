@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "download/file_digest.hpp"
 #include "download/partial_file.hpp"
 #include "download/progress.hpp"
 #include "download/sha256_file.hpp"
@@ -60,11 +61,12 @@ std::string size_mismatch(std::uint64_t got, std::uint64_t expected) {
          std::to_string(expected) + ")";
 }
 
-// Streams the body into the file from `offset` on, one progress event per chunk. A body running
-// past the expected size is cut off at once, so a hostile or broken server cannot fill the disk.
-Result<void> stream_body(http::Response& response, PartialFile& file,
-                         const DownloadRequest& request, lib::AppHandle& handle,
-                         std::uint64_t offset) {
+// Streams the body into the file from `offset` on, one progress event per chunk once the chunk is
+// on disk, while `digest` follows the file. A body running past the expected size is cut off at
+// once, so a hostile or broken server cannot fill the disk. Gives the bytes now in the file.
+Result<std::uint64_t> stream_body(http::Response& response, PartialFile& file, FileDigest& digest,
+                                  const DownloadRequest& request, lib::AppHandle& handle,
+                                  std::uint64_t offset) {
   std::uint64_t bytes_done = offset;
   std::optional<std::string> failure;
   bool oversized = false;
@@ -74,11 +76,12 @@ Result<void> stream_body(http::Response& response, PartialFile& file,
       oversized = true;
       return false;
     }
-    if (auto wrote = file.write(chunk); !wrote) {
+    if (auto wrote = file.append(chunk); !wrote) {
       failure = "write partial: " + wrote.error();
       return false;
     }
     bytes_done += chunk.size();
+    digest.advance(bytes_done);
     emit_progress(handle, request.event, progress_of(bytes_done, request.size));
     return true;
   });
@@ -87,22 +90,18 @@ Result<void> stream_body(http::Response& response, PartialFile& file,
     remove_file(request.partial_path);
     return fail(size_mismatch(bytes_done, request.size));
   }
-  if (!end) {
-    // What did arrive stays on disk for the next attempt to resume from.
-    (void)file.flush();
-    return fail("download stream: " + end.error());
-  }
-  if (auto flushed = file.flush(); !flushed) return fail("flush partial: " + flushed.error());
-  return {};
+  // What did arrive stays on disk for the next attempt to resume from.
+  if (!end) return fail("download stream: " + end.error());
+  return bytes_done;
 }
 
 // The finished file must match the manifest: its digest first, then its length.
-Result<void> verify(const DownloadRequest& request) {
-  auto digest = sha256_file(request.partial_path);
-  if (!digest) return fail(digest.error());
-  if (*digest != request.sha256) {
+Result<void> verify(const DownloadRequest& request, FileDigest& digest, std::uint64_t written) {
+  auto got = digest.finish(written);
+  if (!got) return fail(got.error());
+  if (*got != request.sha256) {
     remove_file(request.partial_path);
-    return fail("payload integrity check failed (got " + *digest + ", expected " + request.sha256 +
+    return fail("payload integrity check failed (got " + *got + ", expected " + request.sha256 +
                 ")");
   }
   const std::uint64_t length = file_length(request.partial_path);
@@ -111,6 +110,19 @@ Result<void> verify(const DownloadRequest& request) {
     return fail(size_mismatch(length, request.size));
   }
   return {};
+}
+
+// Receives the body into the partial file and checks what it then holds. The part an earlier
+// attempt left is hashed while the rest arrives, so the digest is ready when the body ends.
+Result<void> receive(http::Response& response, const DownloadRequest& request,
+                     lib::AppHandle& handle, std::uint64_t offset) {
+  auto file = open_for_body(request.partial_path, offset);
+  if (!file) return fail(file.error());
+  FileDigest digest(file->fd());
+  digest.advance(offset);
+  auto written = stream_body(response, *file, digest, request, handle, offset);
+  if (!written) return fail(written.error());
+  return verify(request, digest, *written);
 }
 
 }  // namespace
@@ -137,12 +149,7 @@ Result<void> download_attempt(const http::Client& client, const DownloadRequest&
     return fail("download failed: HTTP " + http::status_text(status));
   }
 
-  {
-    auto file = open_for_body(request.partial_path, offset);
-    if (!file) return fail(file.error());
-    if (auto body = stream_body(*response, *file, request, handle, offset); !body) return body;
-  }
-  if (auto verified = verify(request); !verified) return verified;
+  if (auto received = receive(*response, request, handle, offset); !received) return received;
   emit_complete(handle, request);
   return {};
 }

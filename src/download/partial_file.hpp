@@ -1,12 +1,13 @@
-// The partial file of a download, written through one large buffer so that a stream of small
-// network chunks becomes a few large writes.
+// The partial file of a download. Every chunk goes to the file as it arrives, so what the
+// progress events report is always on disk: a launcher killed mid-way resumes from no less than it
+// last showed.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string_view>
 
+#include "support/fs.hpp"
 #include "support/result.hpp"
 
 namespace vornhold::download {
@@ -16,26 +17,23 @@ class PartialFile {
   // Creates the file (mode 0666 less the umask), truncating what was there.
   static Result<PartialFile> create(const std::filesystem::path& path);
   // Opens an existing file to append to it; a missing file is an error, never created.
+  //
+  // Both open the path itself: a final symbolic link is not followed and anything but a regular
+  // file is refused, so a link planted in the data directory cannot send the body elsewhere.
   static Result<PartialFile> open_append(const std::filesystem::path& path);
 
-  PartialFile(PartialFile&& other) noexcept;
-  PartialFile& operator=(PartialFile&&) = delete;
-  PartialFile(const PartialFile&) = delete;
-  ~PartialFile();
+  // Appends every byte. The error is the system's text of a failed write (or a plain one for a
+  // write that makes no progress); what was written before the failure stays in the file.
+  Result<void> append(std::string_view bytes);
 
-  // Takes the bytes; they reach the file when the buffer fills or at flush(). The error is the
-  // system's text of a failed write (or a plain one for a write that makes no progress).
-  Result<void> write(std::string_view bytes);
-  // Hands everything buffered to the file.
-  Result<void> flush();
+  // Open for reading too, so that the bytes on disk can be hashed while more are appended.
+  int fd() const { return fd_.get(); }
 
  private:
-  explicit PartialFile(int fd);
-  Result<void> write_out(const char* data, std::size_t size);
+  explicit PartialFile(support::UniqueFd fd) : fd_(std::move(fd)) {}
+  static Result<PartialFile> open(const std::filesystem::path& path, int flags);
 
-  int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
+  support::UniqueFd fd_;
 };
 
 // The length of the file, or 0 when it does not exist or cannot be examined.

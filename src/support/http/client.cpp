@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "support/http/error_text.hpp"
-#include "support/http/root_certificates.hpp"
+#include "support/http/root_store.hpp"
 #include "support/http/transfer.hpp"
 #include "support/http/url.hpp"
 
@@ -26,11 +26,6 @@ bool global_init() {
   static bool ok = false;
   std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
   return ok;
-}
-
-std::shared_ptr<const std::string> built_in_roots() {
-  static const auto roots = std::make_shared<const std::string>(built_in_root_certificates());
-  return roots;
 }
 
 bool is_token_char(unsigned char c) {
@@ -62,14 +57,14 @@ bool is_redirect(int status) {
 
 Result<Client> Client::build(ClientOptions options) {
   if (!global_init()) return fail(std::string(error_text::builder));
-  return Client(std::move(options));
+  auto roots =
+      options.root_certificates ? RootStore::of(*options.root_certificates) : RootStore::built_in();
+  if (!roots) return fail(roots.error());
+  return Client(std::move(options), std::move(*roots));
 }
 
-Client::Client(ClientOptions options) : options_(std::move(options)) {
-  roots_ = options_.root_certificates
-               ? std::make_shared<const std::string>(*options_.root_certificates)
-               : built_in_roots();
-}
+Client::Client(ClientOptions options, std::shared_ptr<const RootStore> roots)
+    : options_(std::move(options)), roots_(std::move(roots)) {}
 
 Result<Response> Client::get(std::string_view url, std::optional<std::uint64_t> range_from) const {
   return send(Request{std::string(url), std::nullopt, range_from, {}});

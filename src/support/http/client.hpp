@@ -1,8 +1,9 @@
 // The launcher's HTTP client over libcurl: GET (optionally ranged) and JSON POST, redirects
 // followed, certificates checked against the built-in roots alone.
 //
-// A Client holds only its options, so one may serve several threads at once and many requests in
-// turn; each request gets its own connection. A Response belongs to one thread at a time.
+// A Client holds only its options and the shared, read-only store of its roots, so one may serve
+// several threads at once and many requests in turn; each request gets its own connection. A
+// Response belongs to one thread at a time.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,7 @@
 namespace vornhold::support::http {
 
 struct TransferSpec;
+class RootStore;
 
 struct Header {
   std::string name;
@@ -31,7 +33,7 @@ inline constexpr int max_redirects = 10;
 
 class Client {
  public:
-  // Fails with "builder error" when libcurl cannot be set up.
+  // Fails with "builder error" when libcurl cannot be set up or the roots do not parse.
   static Result<Client> build(ClientOptions options = {});
 
   // A GET; with `range_from` it asks for the bytes from that offset on ("Range: bytes=N-").
@@ -49,13 +51,13 @@ class Client {
  private:
   struct Request;
   using Clock = std::chrono::steady_clock;
-  explicit Client(ClientOptions options);
+  Client(ClientOptions options, std::shared_ptr<const RootStore> roots);
   Result<Response> send(Request request) const;
   // One exchange of a request: what goes to `url`, with what is left of the total time.
   TransferSpec hop(const Request& request, const std::string& url, Clock::time_point started) const;
 
   ClientOptions options_;
-  std::shared_ptr<const std::string> roots_;
+  std::shared_ptr<const RootStore> roots_;
 };
 
 }  // namespace vornhold::support::http

@@ -17,7 +17,8 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> connect_timeout;
   // Runs from the start of a request, redirects included, until its body has been read.
   std::optional<std::chrono::milliseconds> total_timeout;
-  // PEM roots to trust instead of the built-in set. Only tests set this, to trust a test CA.
+  // PEM roots to trust instead of the built-in set. Only tests set this, to trust a test CA; each
+  // text is parsed once per process, like the built-in set.
   std::optional<std::string> root_certificates;
 
   // The manifest and its signature: 60 s per request, no connect limit of its own.

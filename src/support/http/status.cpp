@@ -10,11 +10,13 @@ namespace {
 
 using Phrase = std::pair<int, std::string_view>;
 
-// The registered codes, sorted for the binary search below.
+// The codes of the IANA status code registry with the names it gives them today (413 and 422 as
+// RFC 9110 renamed them); 418 keeps its well-known name. Sorted for the binary search below.
 constexpr std::array phrases{
     Phrase{100, "Continue"},
     Phrase{101, "Switching Protocols"},
     Phrase{102, "Processing"},
+    Phrase{103, "Early Hints"},
     Phrase{200, "OK"},
     Phrase{201, "Created"},
     Phrase{202, "Accepted"},
@@ -46,16 +48,17 @@ constexpr std::array phrases{
     Phrase{410, "Gone"},
     Phrase{411, "Length Required"},
     Phrase{412, "Precondition Failed"},
-    Phrase{413, "Payload Too Large"},
+    Phrase{413, "Content Too Large"},
     Phrase{414, "URI Too Long"},
     Phrase{415, "Unsupported Media Type"},
     Phrase{416, "Range Not Satisfiable"},
     Phrase{417, "Expectation Failed"},
     Phrase{418, "I'm a teapot"},
     Phrase{421, "Misdirected Request"},
-    Phrase{422, "Unprocessable Entity"},
+    Phrase{422, "Unprocessable Content"},
     Phrase{423, "Locked"},
     Phrase{424, "Failed Dependency"},
+    Phrase{425, "Too Early"},
     Phrase{426, "Upgrade Required"},
     Phrase{428, "Precondition Required"},
     Phrase{429, "Too Many Requests"},

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "support/http/error_text.hpp"
+#include "support/http/root_store.hpp"
 
 namespace vornhold::support::http {
 
@@ -37,10 +38,16 @@ long milliseconds(std::chrono::milliseconds value) {
   return static_cast<long>(value.count() > 0 ? value.count() : 1);
 }
 
+// Gives every TLS context of the transfer, the server's and a proxy's, the client's parsed roots in
+// place of the empty store libcurl made, so the roots are not parsed again per connection.
+CURLcode use_client_roots(CURL*, void* context, void* roots) {
+  const auto& store = *static_cast<const RootStore*>(roots);
+  return store.install(static_cast<SSL_CTX*>(context)) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
 // Only http and https, also where a proxy sits in between; certificates checked against the
 // client's roots alone, never a CA file or directory of the system.
-bool set_transport(CURL* easy, const std::string& roots) {
-  curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+bool set_transport(CURL* easy, const RootStore& roots) {
   return curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
          // The client follows redirects itself, to vet each target first.
@@ -50,10 +57,10 @@ bool set_transport(CURL* easy, const std::string& roots) {
          curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr) == CURLE_OK &&
-         curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &blob) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_client_roots) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<RootStore*>(&roots)) == CURLE_OK &&
          // A proxy's CONNECT answer is not the server's response head.
          curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
 }

@@ -15,6 +15,10 @@
 struct curl_slist;
 
 namespace vornhold::support::http {
+class RootStore;
+}
+
+namespace vornhold::support::http {
 
 struct TransferSpec {
   std::string url;
@@ -23,7 +27,7 @@ struct TransferSpec {
   std::optional<std::string> post_body;   // none: GET
   std::optional<std::chrono::milliseconds> connect_timeout;
   std::optional<std::chrono::milliseconds> timeout;  // what is left of the request's total
-  std::shared_ptr<const std::string> roots;          // PEM roots, kept alive for the transfer
+  std::shared_ptr<const RootStore> roots;  // the only roots trusted, kept alive for the transfer
 };
 
 class Transfer {
@@ -63,7 +67,7 @@ class Transfer {
   curl_slist* headers_ = nullptr;
   bool attached_ = false;
   std::string post_body_;
-  std::shared_ptr<const std::string> roots_;
+  std::shared_ptr<const RootStore> roots_;
 
   bool body_wanted_ = false;  // the caller has started on the body
   bool paused_ = false;       // libcurl holds received bytes until there is room for them

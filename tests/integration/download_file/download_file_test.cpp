@@ -1,5 +1,3 @@
-#include "download/download_file.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -9,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "download/progress.hpp"
-#include "support/download_events.hpp"
-#include "support/download_server.hpp"
+#include "download_fixture.hpp"
 #include "support/http_server.hpp"
-#include "support/sha256.hpp"
-#include "support/temp_dir.hpp"
 
 namespace vornhold::download {
 namespace {
+
+using testing::digest_of;
+using testing::DownloadFileTest;
+using testing::make_payload;
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -26,76 +24,11 @@ using testing::DownloadServer;
 using testing::ScriptedReply;
 using testing::serve_payload;
 
-// Bytes that differ from place to place, so that a byte written in the wrong place shows.
-std::string make_payload(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
-  return bytes;
-}
-
-std::string digest_of(std::string_view bytes) {
-  support::Sha256 digest;
-  digest.update(bytes);
-  return support::to_hex(digest.finish());
-}
-
 std::string upper(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
 }
-
-DownloadProgress parsed(const testing::SentEvent& event) {
-  unsigned percent = 0;
-  std::uint64_t done = 0, total = 0;
-  const int read =
-      std::sscanf(event.payload.c_str(),
-                  R"({"percent":%u,"bytes_done":%)" SCNu64 R"(,"bytes_total":%)" SCNu64 "}",
-                  &percent, &done, &total);
-  EXPECT_EQ(read, 3) << event.payload;
-  return {static_cast<std::uint8_t>(percent), done, total};
-}
-
-class DownloadFileTest : public ::testing::Test {
- protected:
-  const std::string payload = make_payload(500);
-
-  DownloadRequest request_for(const DownloadServer& server, std::string_view body) const {
-    return {server.url(), digest_of(body), body.size(), partial_,
-            std::string(download_progress_event)};
-  }
-
-  // "success", or the message of the failure.
-  std::string download(const DownloadRequest& request) {
-    DownloadOptions options;
-    options.client.connect_timeout = milliseconds(2000);
-    options.client.total_timeout = total_timeout_;
-    options.base_wait = milliseconds(1);
-    options.wait = [this](milliseconds pause) {
-      waits_.push_back(pause);
-      std::this_thread::sleep_for(pause);
-    };
-    const auto outcome = download_file(request, events_, options);
-    return outcome ? "success" : outcome.error();
-  }
-
-  void leave_partial(std::string_view content) const { testing::write_file(partial_, content); }
-  std::optional<std::string> partial() const {
-    if (!fs::exists(partial_)) return std::nullopt;
-    return testing::read_file(partial_);
-  }
-  std::vector<DownloadProgress> progress() const {
-    std::vector<DownloadProgress> out;
-    for (const auto& event : events_.events()) out.push_back(parsed(event));
-    return out;
-  }
-
-  testing::TempDir tmp_;
-  fs::path partial_ = tmp_ / "downloads" / "client-linux-x86_64-1.0.0.zip.partial";
-  testing::EventRecorder events_;
-  std::vector<milliseconds> waits_;
-  milliseconds total_timeout_{5000};
-};
 
 TEST_F(DownloadFileTest, StartsFromWhatThePartialFileAllows) {
   const struct {
@@ -191,6 +124,7 @@ TEST_F(DownloadFileTest, RepeatsOnlyAttemptsThatLookTransient) {
        payload.substr(0, 100),
        "download failed: HTTP 416 Range Not Satisfiable",
        {}},
+      {"425", {425}, std::nullopt, "download failed: HTTP 425 Too Early", {}},
       {"an unknown status",
        {599},
        std::nullopt,
