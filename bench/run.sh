@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Measures the launcher's download, digest, zip extraction and HTTPS set-up on this machine against
-# the fastest tool a user would pick for the same job: curl -o, openssl dgst -sha256, bsdtar -xf,
-# and the same HTTPS request from a client that trusts a single CA.
+# Measures the launcher's download, digest, zip and tar.gz extraction and HTTPS set-up on this
+# machine against the fastest tool a user would pick for the same job: curl -o, openssl dgst
+# -sha256, bsdtar -xf and -xzf (and GNU tar -xzf), and the same HTTPS request from a client that
+# trusts a single CA. The idle cost of the window is measured by bench/idle_window.sh.
 #
 #   bash bench/run.sh                 1 GiB payloads, an archive of 1 GiB in 10,000 files
 #   BENCH_MIB=256 bash bench/run.sh   smaller payloads for a quick look
@@ -22,15 +23,16 @@ gets="${BENCH_GETS:-50}"
 bytes=$((mib * 1024 * 1024))
 small=$((bytes / 8))
 
-for tool in curl openssl bsdtar zip; do
+for tool in curl openssl bsdtar tar gzip zip; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
 echo "building the benchmark tool (Release) in $build" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNHOLD_BUILD_SHELL=OFF \
   -DVORNHOLD_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target vornhold_bench >/dev/null
+cmake --build "$build" --target vornhold_bench vornhold_tar_bench >/dev/null
 bench="$build/bench/vornhold_bench"
+tar_bench="$build/bench/tar/vornhold_tar_bench"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornhold-bench.XXXXXX")
 server_pids=()
@@ -46,6 +48,10 @@ mkdir -p "$work/served"
 "$bench" make-file "$work/served/small.bin" "$small"
 "$bench" make-tree "$work/tree" "$files" "$bytes"
 (cd "$work/tree" && zip -q -r -1 "$work/payload.zip" .)
+rm -rf "$work/tree"
+# A Proton-shaped runtime (a few large libraries, many small files, about 2:1 compressible).
+"$tar_bench" make-runtime "$work/tree" "$files" "$bytes"
+tar -C "$work/tree" --format=gnu -cf - proton-bench | gzip -6 >"$work/runtime.tar.gz"
 rm -rf "$work/tree"
 digest_of() { openssl dgst -sha256 -r "$1" | cut -d' ' -f1; }
 digest=$(digest_of "$work/served/payload.bin")
@@ -115,13 +121,13 @@ compare "extract_zip vs bsdtar -xf ($files files)" "$bytes" -- \
   "$bench" extract "$work/payload.zip" "$out" --vs \
   sh -c 'mkdir -p "$1" && exec bsdtar -xf "$2" -C "$1"' sh "$out" "$work/payload.zip"
 
-# ---------------------------------------------------------------------------------------------
-# Runtime tarball extraction (.tar.gz) — to be wired once the launcher's tar.gz extraction exists:
-# make a tar.gz of a tree (tar -czf "$work/payload.tar.gz" -C "$work/tree" .), then one row
-# against each of the two tools a user would pick:
-#   compare "extract_runtime vs bsdtar -xzf" ... --vs sh -c 'mkdir -p "$1" && exec bsdtar -xzf "$2" -C "$1"' ...
-#   compare "extract_runtime vs tar -xzf"    ... --vs sh -c 'mkdir -p "$1" && exec tar -xzf "$2" -C "$1"' ...
-# ---------------------------------------------------------------------------------------------
+compare "extract_runtime_tarball vs bsdtar -xzf" "$bytes" -- \
+  "$tar_bench" extract "$work/runtime.tar.gz" "$out" --vs \
+  sh -c 'mkdir -p "$1" && exec bsdtar -xzf "$2" -C "$1"' sh "$out" "$work/runtime.tar.gz"
+compare "extract_runtime_tarball vs tar -xzf" "$bytes" -- \
+  "$tar_bench" extract "$work/runtime.tar.gz" "$out" --vs \
+  sh -c 'mkdir -p "$1" && exec tar -xzf "$2" -C "$1"' sh "$out" "$work/runtime.tar.gz"
+
 
 compare "$gets new-client HTTPS GETs vs one CA" 0 -- \
   "$bench" tls-get "$tls_url" "builtin+$tls/ca.pem" "$gets" --vs \

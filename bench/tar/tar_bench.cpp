@@ -1,4 +1,4 @@
-// The runtime-archive benchmark tool that bench/tar_gz.sh drives: it makes a Proton-shaped tree
+// The runtime-archive benchmark tool that bench/run.sh drives: it makes a Proton-shaped tree
 // whose files compress about 2:1 and runs the launcher's extraction of the archive made from it.
 #include <sys/stat.h>
 
