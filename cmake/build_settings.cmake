@@ -8,6 +8,8 @@ set(VORNHOLD_MINISIGN_PUBLIC_KEY "RWQ4QNGjpKxnaRhxr/wtcjKws6WlDhPPVghCzh5L+U2C57
     CACHE STRING "Minisign public key that release manifests must be signed with")
 set(VORNHOLD_GAME_KEY_PREFIX "vh_live_"
     CACHE STRING "Prefix that every issued game key begins with")
+set(VORNHOLD_EXTRA_ROOT_CERTIFICATES ""
+    CACHE FILEPATH "PEM file of further root certificates to embed beside the built-in roots (empty: none)")
 
 if(NOT VORNHOLD_MANIFEST_URL MATCHES "^https://[^/]+/manifest/manifest\\.json$")
   message(FATAL_ERROR "VORNHOLD_MANIFEST_URL must be an https URL whose path is /manifest/manifest.json")

@@ -1,4 +1,5 @@
-# cmake -DINPUT_DIR=/usr/share/ca-certificates/mozilla -DOUTPUT=root_certificates.cpp -P embed_roots.cmake
+# cmake -DINPUT_DIR=/usr/share/ca-certificates/mozilla [-DEXTRA_FILE=more.pem] -DOUTPUT=root_certificates.cpp
+#       -P embed_roots.cmake
 # Writes every certificate file of the directory (*.crt, in name order) into a C++ source as one raw
 # string literal. Only that directory is read: certificates an administrator added elsewhere on the
 # build machine are trusted by that machine, not by every launcher built on it.
@@ -6,6 +7,9 @@ file(GLOB files LIST_DIRECTORIES false ${INPUT_DIR}/*.crt)
 list(SORT files)
 if(NOT files)
   message(FATAL_ERROR "${INPUT_DIR} holds no certificate files")
+endif()
+if(EXTRA_FILE)
+  list(APPEND files ${EXTRA_FILE})
 endif()
 set(pem "")
 foreach(file IN LISTS files)
