@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/launcher_status.hpp"
+#include "lib/player_status.hpp"
 #include "manifest/update_check.hpp"
 
 namespace vornhold::lib::app {
@@ -44,8 +45,11 @@ std::span<const Command> command_table() {
       Command{"check_for_updates", kTakesState, {}, check_for_updates},
       stub("download_client", kTakesState),
       stub("apply_launcher_update", kTakesState),
-      stub("get_player_status", kStateless),
-      stub("save_player_config", kStateless, {{"gameKey", kRequired}, {"displayName", kRequired}}),
+      Command{"get_player_status", kStateless, {}, get_player_status_command},
+      Command{"save_player_config",
+              kStateless,
+              {{"gameKey", kRequired}, {"displayName", kRequired}},
+              save_player_config_command},
       stub("launch_game", kStateless, {{"gameKey", kOptional}, {"displayName", kOptional}}),
   };
   return table;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "build_settings.hpp"
 #include "lib/app_state.hpp"
 #include "lib/version_file.hpp"
 #include "support/command_calls.hpp"
@@ -81,9 +82,12 @@ TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
       {"check_for_updates", "{}", fail("manifest fetch failed: builder error")},
       {"download_client", "{}", unavailable("download_client")},
       {"apply_launcher_update", "{}", unavailable("apply_launcher_update")},
-      {"get_player_status", "{}", unavailable("get_player_status")},
+      // No identity saved yet: the store is not asked.
+      {"get_player_status", "{}", R"({"key_configured":false,"display_name":null})"},
+      // A key refused by its form never reaches the store.
       {"save_player_config", R"({"gameKey":"k","displayName":"Vex"})",
-       unavailable("save_player_config")},
+       fail("game key looks too short — paste the full " + std::string(build::game_key_prefix) +
+            "… key")},
       {"save_player_config", R"({"gameKey":"k"})",
        fail("invalid args `displayName` for command `save_player_config`: "
             "command save_player_config missing required key displayName")},
