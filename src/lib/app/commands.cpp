@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "download/download_client.hpp"
 #include "lib/launcher_status.hpp"
 #include "lib/player_status.hpp"
 #include "manifest/update_check.hpp"
+#include "platform/linux/client_installers.hpp"
 
 namespace vornhold::lib::app {
 
@@ -43,7 +45,13 @@ std::span<const Command> command_table() {
   static const std::vector<Command> table = {
       Command{"get_status", kTakesState, {}, get_status},
       Command{"check_for_updates", kTakesState, {}, check_for_updates},
-      stub("download_client", kTakesState),
+      Command{"download_client",
+              kTakesState,
+              {},
+              [](CommandContext& c) {
+                return download::download_client(*c.state, *c.handle,
+                                                 platform::client_installers());
+              }},
       stub("apply_launcher_update", kTakesState),
       Command{"get_player_status", kStateless, {}, get_player_status_command},
       Command{"save_player_config",

@@ -1,0 +1,101 @@
+#include "download/download_client.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "download/downloads_dir.hpp"
+#include "download/partial_file.hpp"
+#include "download/payload_names.hpp"
+#include "download/progress.hpp"
+#include "lib/installed_tree.hpp"
+#include "lib/version_file.hpp"
+#include "manifest/payload.hpp"
+#include "manifest/update_check.hpp"
+#include "manifest/version.hpp"
+#include "support/fs.hpp"
+
+namespace vornhold::download {
+
+namespace {
+
+void reached(const DownloadClientOptions& options, std::string_view step) {
+  if (options.checkpoint) options.checkpoint(step);
+}
+
+// Fetches the client archive to its final name in the downloads directory.
+Result<std::filesystem::path> download_archive(const manifest::Manifest& manifest,
+                                               const manifest::ClientPayload& payload,
+                                               lib::AppHandle& handle,
+                                               const DownloadClientOptions& options) {
+  auto dir = downloads_dir();
+  if (!dir) return fail(dir.error());
+  auto names = client_download_names(*dir, manifest.client.version);
+  if (!names) return fail(names.error());
+  DownloadRequest request{payload.url, payload.sha256, payload.size, names->partial,
+                          std::string(download_progress_event)};
+  if (auto fetched = download_file(request, handle, options.download); !fetched)
+    return fail(fetched.error());
+  if (::rename(names->partial.c_str(), names->final.c_str()) != 0)
+    return fail("finalize download: " + support::os_error_text(errno));
+  return names->final;
+}
+
+void record_versions(lib::AppState& state, const std::string& version) {
+  auto status = state.status.lock();
+  // A poisoned record may be half written; it is left alone and the command still succeeds.
+  if (status.poisoned()) return;
+  status->installed_client_version = version;
+  status->manifest_version = version;
+}
+
+}  // namespace
+
+Result<void> download_and_install_client(lib::AppState& state, lib::AppHandle& handle,
+                                         const ClientInstallers& installers,
+                                         const DownloadClientOptions& options) {
+  const bool has_executable = lib::installed_client_executable().has_value();
+  const bool has_runtime = lib::find_proton_runtime().has_value();
+  const bool installed = has_executable && has_runtime;
+  auto manifest = manifest::current_manifest(state, options.fetch);
+  if (!manifest) {
+    if (!installed) return fail(manifest.error());
+    emit_download_progress(handle, progress_of(0, 0));
+    return {};
+  }
+  auto payload = manifest::client_payload_for(*manifest);
+  if (!payload) return fail(payload.error());
+
+  const std::string& version = manifest->client.version;
+  const auto installed_version = lib::read_installed_version();
+  const bool repair = installers.client_tree_needs_repair();
+  const bool update = manifest::needs_update(version, installed_version);
+  if (!repair && !update) {
+    const std::uint64_t size = (*payload)->size;
+    emit_download_progress(handle, progress_of(size, size));
+  } else {
+    auto archive = download_archive(*manifest, **payload, handle, options);
+    if (!archive) return fail(archive.error());
+    reached(options, "client downloaded");
+    if (auto done = installers.install_client_archive(*archive, *manifest, **payload,
+                                                      manifest::platform_key);
+        !done)
+      return fail(done.error());
+    remove_file(*archive);
+    reached(options, "client installed");
+  }
+
+  if (auto runtime = installers.install_runtime(*manifest, handle); !runtime)
+    return fail(runtime.error());
+  record_versions(state, version);
+  return {};
+}
+
+Result<json::Value> download_client(lib::AppState& state, lib::AppHandle& handle,
+                                    const ClientInstallers& installers) {
+  if (auto done = download_and_install_client(state, handle, installers); !done)
+    return fail(done.error());
+  return json::Value(nullptr);
+}
+
+}  // namespace vornhold::download

@@ -1,0 +1,50 @@
+// The download_client command behind PLAY: brings the installed client and the Proton runtime up
+// to the verified manifest, and records the client version in the status record. Offline, an
+// installation that is already playable is let through.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "download/download_file.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/app_state.hpp"
+#include "manifest/fetch.hpp"
+#include "manifest/manifest.hpp"
+#include "support/json/json.hpp"
+#include "support/result.hpp"
+
+namespace vornhold::download {
+
+// The installers the command drives. They live in the modules that build on this one (the client
+// install and the platform's runtime install both download through it), so the layer that knows
+// them all hands them in.
+struct ClientInstallers {
+  std::function<bool()> client_tree_needs_repair;
+  std::function<Result<void>(const std::filesystem::path& archive, const manifest::Manifest&,
+                             const manifest::ClientPayload&, std::string_view platform)>
+      install_client_archive;
+  std::function<Result<std::filesystem::path>(const manifest::Manifest&, lib::AppHandle&)>
+      install_runtime;
+};
+
+struct DownloadClientOptions {
+  manifest::FetchSettings fetch = manifest::FetchSettings::built_in();
+  DownloadOptions download;
+  // Called with the name of each step just reached ("client downloaded", "client installed");
+  // tests stop the process there.
+  std::function<void(std::string_view step)> checkpoint;
+};
+
+// Installs or repairs the client when the manifest asks for it, then makes sure of the runtime,
+// then sets `installed_client_version` and `manifest_version` to the manifest's client version.
+Result<void> download_and_install_client(lib::AppState& state, lib::AppHandle& handle,
+                                         const ClientInstallers& installers,
+                                         const DownloadClientOptions& options = {});
+
+// The command's reply: null on success.
+Result<json::Value> download_client(lib::AppState& state, lib::AppHandle& handle,
+                                    const ClientInstallers& installers);
+
+}  // namespace vornhold::download

@@ -1,0 +1,271 @@
+// The Proton runtime installation against a loopback server that serves a real runtime tarball
+// holding the stand-in proton, in a data directory of the test's own.
+#include "platform/linux/runtime_install.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "download/progress.hpp"
+#include "lib/install_meta.hpp"
+#include "platform/linux/compatdata.hpp"
+#include "support/data_dir_fixture.hpp"
+#include "support/download_events.hpp"
+#include "support/fake_proton.hpp"
+#include "support/fake_proton_release.hpp"
+
+namespace vornhold::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ClientBuild;
+using testing::EnvVar;
+using testing::RuntimeBuild;
+
+RuntimeBuild build_of(std::string version, std::string install_dir = "proton-9") {
+  RuntimeBuild build;
+  build.version = std::move(version);
+  build.install_dir = std::move(install_dir);
+  return build;
+}
+
+RuntimeBuild with_links(std::map<std::string, std::string> links,
+                        std::optional<std::string> top_folder = std::nullopt) {
+  RuntimeBuild build;
+  build.links = std::move(links);
+  build.top_folder = std::move(top_folder);
+  return build;
+}
+
+class RuntimeInstall : public testing::DataDirTest {
+ protected:
+  Result<fs::path> install(const manifest::Manifest& m) {
+    return platform::install_runtime(m, events_);
+  }
+  manifest::Manifest publish(const RuntimeBuild& build = {}) {
+    return server_.publish(ClientBuild{}, build);
+  }
+  // Installs the build and forgets what that took.
+  void preinstall(const RuntimeBuild& build) {
+    ASSERT_TRUE(install(publish(build)));
+    fs::remove_all(records());
+    events_.clear();
+  }
+
+  fs::path records() const { return root() / "records"; }
+  std::size_t warmups() const { return testing::recorded_proton_calls(records()).size(); }
+  std::size_t downloads() const { return server_.requests_for("/runtime"); }
+  std::string stamp(const std::string& dir = "proton-9") const {
+    return testing::read_file(runtime() / dir / ".runtime-version");
+  }
+  testing::TreeFiles tree(const std::string& dir = "proton-9") const {
+    return testing::files_below(runtime() / dir, {".runtime-version"});
+  }
+  std::vector<std::string> downloads_dir() const {
+    std::vector<std::string> names;
+    if (fs::exists(data() / "downloads"))
+      for (const auto& item : fs::directory_iterator(data() / "downloads"))
+        names.push_back(item.path().filename());
+    return names;
+  }
+  // Names in "runtime" that an install leaves only while it runs.
+  std::vector<std::string> work_dirs() const {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(runtime())) {
+      const std::string name = item.path().filename();
+      if (name.starts_with(".staging-") || name.starts_with(".backup-")) names.push_back(name);
+    }
+    return names;
+  }
+
+  testing::ReleaseServer server_;
+  testing::EventRecorder events_;
+  EnvVar record_{testing::fake_proton_record, (root() / "records").native()};
+};
+
+TEST_F(RuntimeInstall, FreshInstall) {
+  install_client("Vornhold.exe");
+  const RuntimeBuild build;
+  const auto m = publish(build);
+  auto installed = install(m);
+  ASSERT_TRUE(installed) << installed.error();
+
+  EXPECT_EQ(*installed, runtime() / "proton-9");
+  EXPECT_EQ(tree(), testing::runtime_files(build));
+  EXPECT_EQ(stamp(), "9.0-1\n");
+  EXPECT_EQ(lib::read_install_meta()->runtime_dir, "proton-9");
+  EXPECT_TRUE(work_dirs().empty());
+  EXPECT_TRUE(downloads_dir().empty()) << "archive kept";
+  EXPECT_TRUE(prefix_ready());
+  ASSERT_EQ(warmups(), 1u);
+  EXPECT_EQ(testing::recorded_proton_calls(records())[0].args,
+            (std::vector<std::string>{"run", "cmd", "/c", "exit"}));
+  ASSERT_FALSE(events_.events().empty());
+  const std::uint64_t size = m.runtime->platforms.at("linux-x86_64").size;
+  EXPECT_EQ(events_.events().back(),
+            (testing::SentEvent{"download-progress",
+                                download::progress_json(download::progress_of(size, size))}));
+}
+
+TEST_F(RuntimeInstall, CurrentRuntimeIsNotDownloadedAgain) {
+  preinstall({});
+  const auto m = publish();
+
+  ASSERT_TRUE(install(m));
+  EXPECT_EQ(downloads(), 1u);  // the preinstall's only
+  EXPECT_EQ(warmups(), 0u);
+  EXPECT_TRUE(events_.events().empty());
+
+  // Without its prefix, a current runtime only gets the prefix warmed.
+  fs::remove_all(data() / "compatdata");
+  ASSERT_TRUE(install(m));
+  EXPECT_EQ(downloads(), 1u);
+  EXPECT_EQ(warmups(), 1u);
+  EXPECT_TRUE(prefix_ready());
+}
+
+TEST_F(RuntimeInstall, StampDecidesWhetherTheRuntimeIsCurrent) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool downloaded;
+  };
+  const std::vector<Case> cases = {
+      {"white space around, no newline",
+       [](const fs::path& r) { testing::write_file(r / ".runtime-version", " \t9.0-1 \r\n "); },
+       false},
+      {"other version",
+       [](const fs::path& r) { testing::write_file(r / ".runtime-version", "9.0-2\n"); }, true},
+      {"no stamp", [](const fs::path& r) { fs::remove(r / ".runtime-version"); }, true},
+      {"stamp not UTF-8",
+       [](const fs::path& r) { testing::write_file(r / ".runtime-version", "9.0-1\xff"); }, true},
+      {"proton missing", [](const fs::path& r) { fs::remove(r / "proton"); }, true},
+      {"proton a directory",
+       [](const fs::path& r) {
+         fs::remove(r / "proton");
+         fs::create_directories(r / "proton");
+       },
+       true},
+  };
+  preinstall({});
+  const auto m = publish();
+  for (const Case& c : cases) {
+    c.change(runtime() / "proton-9");
+    const std::size_t before = downloads();
+    ASSERT_TRUE(install(m)) << c.what;
+    EXPECT_EQ(downloads() - before, c.downloaded ? 1u : 0u) << c.what;
+    EXPECT_EQ(tree(), testing::runtime_files({})) << c.what;
+  }
+}
+
+TEST_F(RuntimeInstall, UpdateReplacesTheRuntimeAndAlwaysWarms) {
+  preinstall(build_of("8.0-1"));
+  ASSERT_TRUE(prefix_ready());
+  const RuntimeBuild next = build_of("9.0-1");
+  ASSERT_TRUE(install(publish(next)));
+  EXPECT_EQ(tree(), testing::runtime_files(next));
+  EXPECT_EQ(stamp(), "9.0-1\n");
+  EXPECT_EQ(warmups(), 1u) << "a new runtime warms an existing prefix too";
+  EXPECT_TRUE(work_dirs().empty());
+}
+
+TEST_F(RuntimeInstall, NewInstallDirLeavesTheOldRuntimeBeside) {
+  preinstall(build_of("8.0-1", "proton-8"));
+  ASSERT_TRUE(install(publish(build_of("9.0-1", "proton-9"))));
+  EXPECT_EQ(tree("proton-8"), testing::runtime_files(build_of("8.0-1")));
+  EXPECT_EQ(tree("proton-9"), testing::runtime_files(build_of("9.0-1")));
+}
+
+TEST_F(RuntimeInstall, TopFolderThatIsNotTheInstallDir) {
+  install_client("Vornhold.exe");
+  preinstall(build_of("8.0-1"));
+  const auto record = lib::read_install_meta();
+  auto installed = install(publish(with_links({}, "proton-9.0-1")));
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "runtime tarball missing 'proton-9/proton' (install_dir mismatch?)");
+  EXPECT_TRUE(work_dirs().empty()) << "staging kept";
+  EXPECT_EQ(tree(), testing::runtime_files(build_of("8.0-1")));
+  EXPECT_EQ(stamp(), "8.0-1\n");
+  EXPECT_EQ(lib::read_install_meta(), record);
+  EXPECT_EQ(downloads_dir(), (std::vector<std::string>{"runtime-linux-x86_64-9.0-1.tar.gz"}));
+  EXPECT_EQ(warmups(), 0u);
+}
+
+TEST_F(RuntimeInstall, ManifestWithoutARuntimeForThisPlatform) {
+  auto m = publish();
+  auto without_platform = m;
+  without_platform.runtime->platforms.clear();
+  without_platform.runtime->platforms["windows-x86_64"] = m.runtime->platforms.at("linux-x86_64");
+  auto without_section = m;
+  without_section.runtime.reset();
+  auto slash = m;
+  slash.runtime->version = "9/0";
+  struct Case {
+    manifest::Manifest manifest;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {without_section, "manifest has no runtime section (required on 'linux-x86_64')"},
+           {without_platform, "manifest has no runtime payload for platform 'linux-x86_64'"},
+           {slash, "version \"9/0\" cannot be used in a download file name"}}) {
+    auto installed = install(c.manifest);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.error);
+  }
+  EXPECT_EQ(downloads(), 0u);
+  EXPECT_FALSE(fs::exists(runtime() / "proton-9"));
+}
+
+TEST_F(RuntimeInstall, InstallRecordMissingOrUnreadableIsLeftAsItWas) {
+  for (std::optional<std::string> record :
+       {std::optional<std::string>(), std::optional<std::string>("{\"version\":")}) {
+    fs::remove_all(runtime());
+    fs::remove_all(client());
+    if (record) testing::write_file(client() / "install.json", *record);
+    ASSERT_TRUE(install(publish()));
+    EXPECT_EQ(stamp(), "9.0-1\n");
+    EXPECT_EQ(fs::exists(client() / "install.json"), record.has_value());
+    if (record) {
+      EXPECT_EQ(testing::read_file(client() / "install.json"), *record);
+    }
+  }
+}
+
+TEST_F(RuntimeInstall, FailingWarmUpKeepsTheNewRuntime) {
+  install_client("Vornhold.exe");
+  EnvVar failing(testing::fake_proton_exit, "5");
+  auto installed = install(publish());
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "proton prefix warmup exited with exit status: 5");
+  EXPECT_EQ(tree(), testing::runtime_files({}));
+  EXPECT_EQ(stamp(), "9.0-1\n");
+  EXPECT_EQ(lib::read_install_meta()->runtime_dir, "proton-9");
+  EXPECT_TRUE(downloads_dir().empty());
+  EXPECT_FALSE(prefix_ready());
+}
+
+TEST_F(RuntimeInstall, ArchiveLinksCannotRedirectTheInstall) {
+  const fs::path outside = root() / "outside";
+  testing::write_file(outside / "proton", "#!/bin/sh\n");
+  testing::write_file(outside / "victim", "keep");
+
+  // The install directory itself a link out of the tree: refused, nothing written through it.
+  auto linked_dir = install(publish(with_links({{"proton-9", outside.string()}}, "real")));
+  ASSERT_FALSE(linked_dir);
+  EXPECT_EQ(linked_dir.error(),
+            "runtime tarball missing 'proton-9/proton' (install_dir mismatch?)");
+  EXPECT_FALSE(fs::exists(outside / ".runtime-version"));
+
+  // The stamp a link out of the tree: the launcher's stamp replaces the link.
+  auto linked_stamp =
+      install(publish(with_links({{"proton-9/.runtime-version", (outside / "victim").string()}})));
+  ASSERT_TRUE(linked_stamp) << linked_stamp.error();
+  EXPECT_FALSE(fs::is_symlink(runtime() / "proton-9" / ".runtime-version"));
+  EXPECT_EQ(stamp(), "9.0-1\n");
+  EXPECT_EQ(testing::read_file(outside / "victim"), "keep");
+}
+
+}  // namespace
+}  // namespace vornhold::platform

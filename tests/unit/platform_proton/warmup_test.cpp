@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/compatdata.hpp"
+#include "platform/linux/proton_env.hpp"
+#include "platform/linux/proton_log.hpp"
+#include "platform/linux/proton_watch.hpp"
+#include "support/data_dir_fixture.hpp"
+#include "support/fake_proton.hpp"
+#include "support/fs.hpp"
+
+namespace vornhold::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::EnvVar;
+
+class WarmUpPrefix : public testing::DataDirTest {
+ protected:
+  void SetUp() override { testing::write_fake_proton(proton_dir()); }
+  fs::path proton_dir() const { return runtime() / "proton-9"; }
+  fs::path records() const { return root() / "records"; }
+  std::string warmup_log() const { return testing::read_file(data() / "proton-warmup.log"); }
+
+  EnvVar record_{testing::fake_proton_record, (root() / "records").native()};
+};
+
+TEST_F(WarmUpPrefix, RunsProtonOnceInThePrefixWithItsEnvironment) {
+  EnvVar preload("LD_PRELOAD", "");
+  EnvVar python("PYTHONHOME", "/image/usr");
+  EnvVar path("PATH", "/tmp/.mount_abc/usr/bin:/usr/bin:/bin");
+  EnvVar wayland("PROTON_ENABLE_WAYLAND", std::nullopt);
+  EnvVar kept("VORNHOLD_PASSES_THROUGH", "yes");
+  testing::write_file(data() / "proton-warmup.log", std::string(4096, 'x'));
+
+  ASSERT_TRUE(warm_up_prefix(proton_dir()));
+
+  auto calls = testing::recorded_proton_calls(records());
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"run", "cmd", "/c", "exit"}));
+  const auto& env = calls[0].env;
+  EXPECT_EQ(env.at("STEAM_COMPAT_DATA_PATH"), (data() / "compatdata").native());
+  EXPECT_EQ(env.at("STEAM_COMPAT_CLIENT_INSTALL_PATH"), client().native());
+  EXPECT_EQ(env.at("PROTON_ENABLE_WAYLAND"), "0");
+  EXPECT_EQ(env.at("PATH"), "/usr/bin:/bin");
+  EXPECT_EQ(env.at("VORNHOLD_PASSES_THROUGH"), "yes");
+  EXPECT_FALSE(env.contains("LD_PRELOAD"));
+  EXPECT_FALSE(env.contains("PYTHONHOME"));
+  EXPECT_TRUE(prefix_ready());
+  // Truncated first, then standard output and error of this run only.
+  EXPECT_EQ(warmup_log(), "fake proton: run cmd /c exit\nfake proton: on standard error\n");
+}
+
+TEST_F(WarmUpPrefix, FailingRuns) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {testing::fake_proton_exit, "3", "proton prefix warmup exited with exit status: 3"},
+      {testing::fake_proton_signal, "KILL", "proton prefix warmup exited with signal: 9 (SIGKILL)"},
+  };
+  for (const Case& c : cases) {
+    EnvVar setting(c.variable, c.value);
+    auto warmed = warm_up_prefix(proton_dir(), {.limit = 120s, .poll = 20ms});
+    ASSERT_FALSE(warmed) << c.error;
+    EXPECT_EQ(warmed.error(), c.error);
+    EXPECT_FALSE(prefix_ready());
+  }
+}
+
+TEST_F(WarmUpPrefix, TimeOutKillsAndReapsProton) {
+  EnvVar hang(testing::fake_proton_hang, "1");
+  EnvVar started(testing::fake_proton_started, (root() / "started").native());
+  auto warmed = warm_up_prefix(proton_dir(), {.limit = 1s, .poll = 20ms});
+  ASSERT_FALSE(warmed);
+  EXPECT_EQ(warmed.error(), "proton prefix warmup timed out (1 s)");
+  const pid_t pid = std::stoi(testing::read_file(root() / "started"));
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH) << "the killed Proton was not reaped";
+}
+
+TEST_F(WarmUpPrefix, ProtonThatCannotStart) {
+  auto warmed = warm_up_prefix(runtime() / "missing");
+  ASSERT_FALSE(warmed);
+  EXPECT_EQ(warmed.error(), "proton prefix warmup spawn: No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::exists(data() / "proton-warmup.log"));
+}
+
+TEST_F(WarmUpPrefix, DirectoriesThatCannotBeMade) {
+  testing::write_file(data() / "compatdata", "");
+  EXPECT_EQ(warm_up_prefix(proton_dir()).error(),
+            "create compatdata dir: File exists (os error 17)");
+  fs::remove(data() / "compatdata");
+  fs::remove_all(client());
+  testing::write_file(client(), "");
+  EXPECT_EQ(proton_command(proton_dir() / "proton").error(),
+            "create client dir: File exists (os error 17)");
+  EXPECT_TRUE(testing::recorded_proton_calls(records()).empty());
+}
+
+class CreateLogFile : public testing::DataDirTest {};
+
+TEST_F(CreateLogFile, RefusesWhatIsNoPlainFile) {
+  testing::write_file(root() / "outside", "keep");
+  struct Case {
+    std::string_view name;
+    std::function<void(const fs::path&)> plant;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {game_log_name, [this](const fs::path& p) { fs::create_symlink(root() / "outside", p); },
+       "create proton.log: Too many levels of symbolic links (os error 40)"},
+      {warmup_log_name, [](const fs::path& p) { fs::create_directories(p); },
+       "create proton-warmup.log: Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(data());
+    c.plant(data() / c.name);
+    auto log = create_log_file(c.name);
+    ASSERT_FALSE(log) << c.name;
+    EXPECT_EQ(log.error(), c.error);
+  }
+  EXPECT_EQ(testing::read_file(root() / "outside"), "keep");
+}
+
+TEST_F(CreateLogFile, TruncatesAndWrites) {
+  testing::write_file(data() / "proton.log", "earlier run");
+  auto log = create_log_file(game_log_name);
+  ASSERT_TRUE(log);
+  ASSERT_TRUE(support::write_all(log->get(), "new"));
+  EXPECT_EQ(testing::read_file(data() / "proton.log"), "new");
+  EXPECT_EQ(clone_log_error("Bad file descriptor (os error 9)"),
+            "clone proton.log: Bad file descriptor (os error 9)");
+  EXPECT_EQ(launch_failed_error("Permission denied (os error 13)"),
+            "launch failed: Permission denied (os error 13)");
+}
+
+TEST(CreateLogFileWithoutDataDir, PassesTheDataDirMessageOn) {
+  testing::TempDir tmp;
+  testing::write_file(tmp / "file", "");
+  EnvVar data("VORNHOLD_DATA_DIR", (tmp / "file" / "data").native());
+  EXPECT_EQ(create_log_file(game_log_name).error(),
+            "create app data dir: Not a directory (os error 20)");
+}
+
+}  // namespace
+}  // namespace vornhold::platform

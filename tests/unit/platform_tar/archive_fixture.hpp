@@ -1,0 +1,89 @@
+// Runtime archives made by the test with Python's tarfile and gzip modules (tar_fixture.py),
+// a staging directory to extract into beside an "outside" directory that must stay untouched,
+// and a readable picture of what an extraction left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/linux/runtime_archive.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vornhold::testing {
+
+namespace fs = std::filesystem;
+
+// "dir/" for a directory, "file=content" for a regular file, "link@target" for a link.
+inline std::set<std::string> tree_below(const fs::path& root) {
+  std::set<std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string relative = item.path().lexically_relative(root).string();
+    if (item.is_symlink())
+      tree.insert(relative + "@" + fs::read_symlink(item.path()).string());
+    else if (item.is_directory())
+      tree.insert(relative + "/");
+    else
+      tree.insert(relative + "=" + read_file(item.path()));
+  }
+  return tree;
+}
+
+inline std::string message_of(const Result<void>& result) {
+  return result ? "(success)" : result.error();
+}
+
+inline mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+class RuntimeArchiveTest : public ::testing::Test {
+ protected:
+  RuntimeArchiveTest() : saved_mask_(::umask(022)) {
+    fs::create_directory(staging());
+    fs::create_directory(outside());
+    write_file(outside() / "keep", "outside");
+  }
+  ~RuntimeArchiveTest() override { ::umask(saved_mask_); }
+
+  fs::path archive() const { return dir_ / "runtime.tar.gz"; }
+  fs::path staging() const { return dir_ / "staging"; }
+  fs::path outside() const { return dir_ / "outside"; }
+  std::string staging_text() const { return staging().string(); }
+
+  // Runs the Python body (see tar_fixture.py) that writes the archive.
+  void make(std::string_view body) {
+    const std::string command = "python3 '" VORNHOLD_SOURCE_DIR
+                                "/tests/unit/platform_tar/tar_fixture.py' '" +
+                                archive().string() + "'";
+    FILE* python = ::popen(command.c_str(), "w");
+    ASSERT_NE(python, nullptr);
+    std::fwrite(body.data(), 1, body.size(), python);
+    ASSERT_EQ(::pclose(python), 0) << body;
+  }
+
+  Result<void> extract() { return platform::extract_runtime_tarball(archive(), staging()); }
+  Result<void> extract(std::string_view body) {
+    make(body);
+    return extract();
+  }
+
+  std::set<std::string> staged() const { return tree_below(staging()); }
+  void expect_outside_untouched() const {
+    EXPECT_EQ(tree_below(outside()), std::set<std::string>{"keep=outside"});
+  }
+
+  TempDir dir_;
+
+ private:
+  mode_t saved_mask_;
+};
+
+}  // namespace vornhold::testing

@@ -1,0 +1,89 @@
+"""Makes runtime archives for the extraction tests.
+
+Run as `python3 tar_fixture.py OUT` with a Python body on standard input; the body builds the
+archive with the helpers below and ends with `save(bytes)`, which writes OUT.
+"""
+import gzip
+import io
+import sys
+import tarfile
+
+MTIME = 1_600_000_000
+
+
+class Tar:
+    """One tar stream; `fmt` is "gnu", "pax" or "ustar"."""
+
+    def __init__(self, fmt="gnu"):
+        formats = {"gnu": tarfile.GNU_FORMAT, "pax": tarfile.PAX_FORMAT,
+                   "ustar": tarfile.USTAR_FORMAT}
+        self.buffer = io.BytesIO()
+        self.tar = tarfile.open(fileobj=self.buffer, mode="w", format=formats[fmt],
+                                encoding="utf-8", errors="surrogateescape")
+
+    def _info(self, name, kind, mode, mtime):
+        info = tarfile.TarInfo(name)
+        info.type = kind
+        info.mode = mode
+        info.mtime = mtime
+        return info
+
+    def file(self, name, data=b"", mode=0o644, mtime=MTIME, pax=None):
+        info = self._info(name, tarfile.REGTYPE, mode, mtime)
+        info.size = len(data)
+        if pax:
+            info.pax_headers = pax
+        self.tar.addfile(info, io.BytesIO(data))
+        return self
+
+    def dir(self, name, mode=0o755, mtime=MTIME):
+        self.tar.addfile(self._info(name, tarfile.DIRTYPE, mode, mtime))
+        return self
+
+    def symlink(self, name, target, mtime=MTIME):
+        info = self._info(name, tarfile.SYMTYPE, 0o777, mtime)
+        info.linkname = target
+        self.tar.addfile(info)
+        return self
+
+    def hardlink(self, name, target):
+        info = self._info(name, tarfile.LNKTYPE, 0o644, MTIME)
+        info.linkname = target
+        self.tar.addfile(info)
+        return self
+
+    def special(self, name, kind):
+        info = self._info(name, {"fifo": tarfile.FIFOTYPE, "char": tarfile.CHRTYPE,
+                                 "block": tarfile.BLKTYPE}[kind], 0o644, MTIME)
+        self.tar.addfile(info)
+        return self
+
+    def bytes(self):
+        """The stream with its end-of-archive blocks and record padding."""
+        self.tar.close()
+        return self.buffer.getvalue()
+
+
+def header(name, kind=b"0", size=0, mode=0o644):
+    """One raw ustar header block, for damage that tarfile will not write."""
+    block = bytearray(512)
+    fields = [(0, name.encode() if isinstance(name, str) else name), (100, b"%07o\0" % mode),
+              (108, b"0000000\0"), (116, b"0000000\0"), (124, b"%011o\0" % size),
+              (136, b"%011o\0" % MTIME), (156, kind), (257, b"ustar\x0000")]
+    for offset, value in fields:
+        block[offset:offset + len(value)] = value
+    block[148:156] = b" " * 8
+    block[148:156] = b"%06o\0 " % sum(block)
+    return bytes(block)
+
+
+def gz(data):
+    return gzip.compress(data, mtime=0)
+
+
+def save(data):
+    with open(sys.argv[1], "wb") as out:
+        out.write(data)
+
+
+exec(sys.stdin.read())
