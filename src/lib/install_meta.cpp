@@ -1,5 +1,8 @@
 #include "lib/install_meta.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "lib/data_dir.hpp"
 #include "support/fs.hpp"
 
@@ -12,6 +15,19 @@ namespace {
 bool opens_with_object(std::string_view text) {
   std::size_t at = text.find_first_not_of(" \t\n\r");
   return at != std::string_view::npos && text[at] == '{';
+}
+
+// A recorded path is joined to a directory of the launcher's tree. The record is only a file on
+// disk, so one that could lead out of the tree (absolute, a ".." part) or that the system would
+// read short (a NUL ends the name there) is not taken.
+bool stays_inside(std::string_view path) {
+  if (path.starts_with('/') || path.find('\0') != std::string_view::npos) return false;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -35,6 +51,10 @@ std::optional<InstallMeta> read_install_meta() {
   if (!text || !opens_with_object(*text)) return std::nullopt;
   auto meta = json::parse<InstallMeta>(*text);
   if (!meta) return std::nullopt;
+  // An unusable member counts as missing: without its executable the record is no record, and
+  // without a runtime directory the runtime is found by the scan.
+  if (!stays_inside(meta->executable)) return std::nullopt;
+  if (meta->runtime_dir && !stays_inside(*meta->runtime_dir)) meta->runtime_dir.reset();
   return std::move(*meta);
 }
 

@@ -21,6 +21,8 @@ struct InstallMeta {
 const json::Record<InstallMeta>& json_record(std::type_identity<InstallMeta>);
 
 // The record in the client directory; any failure (missing, unreadable, malformed) gives none.
+// An `executable` or `runtime_dir` that is absolute, has a ".." part or holds a NUL counts as
+// missing, so a record planted or edited by hand cannot point outside the tree.
 std::optional<InstallMeta> read_install_meta();
 
 // The file's exact content: pretty JSON, members in record order, null for no runtime_dir.

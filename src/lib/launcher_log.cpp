@@ -1,9 +1,7 @@
 #include "lib/launcher_log.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <string_view>
 
@@ -45,12 +43,12 @@ void append_launcher_log(AppState& state, const UpdateCheck& check) {
   std::string line = launcher_log_line(status_snapshot(state), check) + "\n";
   auto dir = app_data_dir();
   if (!dir) return;
-  std::filesystem::path path = *dir / "launcher.log";
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
+  // A planted link or FIFO in place of the log is refused, not followed: the line must not land
+  // in a file outside the data directory.
+  auto log = support::open_regular_file(*dir / "launcher.log", O_WRONLY | O_APPEND | O_CREAT);
+  if (!log) return;
   // The line goes out as one buffer, so lines of overlapping checks do not mix.
-  (void)support::write_all(fd, line);  // a failed write leaves no trace, by design
-  ::close(fd);
+  (void)support::write_all(log->get(), line);  // a failed write leaves no trace, by design
 }
 
 }  // namespace vornhold::lib

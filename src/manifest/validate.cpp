@@ -11,6 +11,19 @@ namespace {
 constexpr std::uint32_t schema_version = 1;
 constexpr std::string_view product_id = "vornhold";
 
+// Control characters (U+0000 to U+001F, U+007F to U+009F) in UTF-8 text. A path that holds one
+// is not what it looks like: the system reads a NUL as the end of the name, so "..\0x" names "..".
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    // U+0080 to U+009F are encoded as C2 80 to C2 9F.
+    if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0)
+      return true;
+  }
+  return false;
+}
+
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -43,8 +56,12 @@ Result<void> validate_downloads(std::string_view label, const Map& platforms) {
 }
 
 Result<void> validate_executables(const ClientComponent& client) {
-  for (const auto& [key, payload] : client.platforms)
+  for (const auto& [key, payload] : client.platforms) {
     if (payload.executable.empty()) return fail(entry("client", key) + "executable required");
+    if (has_control_character(payload.executable))
+      return fail(entry("client", key) + "executable must not contain control characters, got " +
+                  text::quoted(payload.executable));
+  }
   return {};
 }
 
@@ -87,7 +104,8 @@ Result<void> validate_sha256(std::string_view digest) {
 
 Result<void> validate_install_dir(std::string_view name) {
   if (name.empty()) return fail("install_dir required");
-  if (name.find_first_of("/\\") != std::string_view::npos || name == "." || name == "..")
+  if (name.find_first_of("/\\") != std::string_view::npos || name == "." || name == ".." ||
+      has_control_character(name))
     return fail("install_dir must be a plain directory name, got " + text::quoted(name));
   return {};
 }

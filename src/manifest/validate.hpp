@@ -14,7 +14,7 @@ Result<void> validate_manifest(const Manifest& manifest);
 // 64 lowercase hexadecimal characters.
 Result<void> validate_sha256(std::string_view digest);
 
-// A plain directory name: non-empty, no separator, not "." or "..".
+// A plain directory name: non-empty, no separator or control character, not "." or "..".
 Result<void> validate_install_dir(std::string_view name);
 
 }  // namespace vornhold::manifest

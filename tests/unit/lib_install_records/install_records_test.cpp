@@ -67,6 +67,47 @@ TEST_F(InstallMetaTest, ReadsTheObjectFormOnly) {
   }
 }
 
+// The record is a file anyone could have edited; its paths are joined to the launcher's tree.
+TEST_F(InstallMetaTest, PathsThatLeaveTheTreeCountAsMissing) {
+  auto record = [](const std::string& executable, const std::string& runtime_dir) {
+    return "{\"version\":\"1\",\"executable\":\"" + executable +
+           "\",\"platform\":\"linux-x86_64\",\"runtime_dir\":\"" + runtime_dir + "\"}";
+  };
+  struct Case {
+    std::string path;                 // as written in the JSON text
+    std::optional<std::string> read;  // as read back; none: counts as missing
+  } cases[] = {
+      {"bin/Game.exe", "bin/Game.exe"},
+      {"./bin/..x/...", "./bin/..x/..."},
+      {"Game..exe", "Game..exe"},
+      {"/usr/bin/Game.exe", std::nullopt},
+      {"/", std::nullopt},
+      {"..", std::nullopt},
+      {"../Game.exe", std::nullopt},
+      {"bin/../../Game.exe", std::nullopt},
+      {"bin/..", std::nullopt},
+      {"bin//../x", std::nullopt},
+      {"bin\\u0000/Game.exe", std::nullopt},
+      {"..\\u0000x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_file(client() / "install.json", record(c.path, "proton-9.0"));
+    auto as_executable = read_install_meta();
+    if (c.read) {
+      ASSERT_TRUE(as_executable) << c.path;
+      EXPECT_EQ(as_executable->executable, *c.read);
+    } else {
+      EXPECT_EQ(as_executable, std::nullopt) << c.path;
+    }
+
+    write_file(client() / "install.json", record("Game.exe", c.path));
+    auto as_runtime = read_install_meta();
+    ASSERT_TRUE(as_runtime) << c.path;
+    EXPECT_EQ(as_runtime->executable, "Game.exe");
+    EXPECT_EQ(as_runtime->runtime_dir, c.read) << c.path;
+  }
+}
+
 TEST_F(InstallMetaTest, MissingOrUnreadableFileIsNoRecord) {
   EXPECT_EQ(read_install_meta(), std::nullopt);
   EXPECT_TRUE(stdfs::is_directory(client()));

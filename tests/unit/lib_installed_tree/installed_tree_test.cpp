@@ -58,6 +58,21 @@ TEST_F(InstalledClientTest, MissingOrDanglingExecutableNamesThePath) {
   EXPECT_EQ(installed_client_executable(), fail(missing));
 }
 
+TEST_F(InstalledClientTest, RecordPointingOutOfTheTreeIsNoClient) {
+  // Each names something that exists: the data directory, a file beside the client directory,
+  // and (read only as far as the NUL) the client's own "bin" directory.
+  write_file(data() / "outside.exe", "MZ");
+  write_file(client() / "bin/Game.exe", "MZ");
+  const std::string planted[] = {"..", "../outside.exe", (data() / "outside.exe").string(),
+                                 "bin\\u0000/Game.exe", "..\\u0000x"};
+  for (const std::string& executable : planted) {
+    write_file(client() / "install.json", "{\"version\":\"1\",\"executable\":\"" + executable +
+                                              "\",\"platform\":\"linux-x86_64\"}");
+    EXPECT_EQ(installed_client_executable(), fail("no client installed — run an update first"))
+        << executable;
+  }
+}
+
 TEST_F(InstalledClientTest, PathInTheMessageIsShownAsText) {
   // Only the data directory's own location can carry bytes that are not UTF-8.
   testing::EnvVar data_dir("VORNHOLD_DATA_DIR", std::nullopt);
@@ -149,6 +164,18 @@ TEST_F(ProtonRuntimeTest, PicksTheRecordedRuntimeElseTheGreatestName) {
          install_runtime("proton-8.0");
        },
        "proton-9.9", "proton-8.0"},
+      {"recorded runtime outside the runtime directory",
+       [&] {
+         write_file(data() / "planted/proton", "#!/bin/sh\n");
+         install_runtime("proton-8.0");
+       },
+       "../planted", "proton-8.0"},
+      {"recorded runtime read short at a NUL",
+       [&] {
+         install_runtime("a-runtime");
+         install_runtime("proton-8.0");
+       },
+       "a-runtime\\u0000x", "proton-8.0"},
       {"recorded runtime with a dangling proton",
        [&] {
          dangling_proton("proton-9.9");

@@ -184,5 +184,32 @@ TEST_F(LauncherLogTest, FailuresAreSilent) {
   EXPECT_EQ(read_file(root() / "file"), "x");
 }
 
+TEST_F(LauncherLogTest, PlantedLinkOrFifoIsNotWrittenThrough) {
+  AppState state(std::nullopt);
+  write_file(root() / "target", "kept");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a file",
+       [&] { stdfs::create_symlink(root() / "target", data() / "launcher.log"); }},
+      {"dangling link",
+       [&] { stdfs::create_symlink(root() / "created", data() / "launcher.log"); }},
+      {"FIFO without a reader",
+       [&] { ASSERT_EQ(mkfifo((data() / "launcher.log").c_str(), 0666), 0); }},
+  };
+  for (const auto& c : cases) {
+    stdfs::remove_all(data());
+    stdfs::create_directories(data());
+    c.plant();
+    append_launcher_log(state, UpdateCheck{});  // returns: a FIFO must not stall it
+    EXPECT_EQ(read_file(root() / "target"), "kept") << c.name;
+    EXPECT_FALSE(stdfs::exists(root() / "created")) << c.name;
+    EXPECT_TRUE(stdfs::is_symlink(data() / "launcher.log") ||
+                stdfs::is_fifo(data() / "launcher.log"))
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vornhold::lib

@@ -112,6 +112,25 @@ INSTANTIATE_TEST_SUITE_P(
                    m.runtime->version = "";
                  },
                  "client.linux-x86_64: executable required"},
+        RuleCase{
+            "client_executable_with_nul",
+            [](Manifest& m) { client_entry(m).executable = std::string("..\0x", 4); },
+            R"(client.linux-x86_64: executable must not contain control characters, got "..\0x")"},
+        RuleCase{
+            "client_executable_with_line_feed",
+            [](Manifest& m) { client_entry(m).executable = "bin/Game\n.exe"; },
+            R"(client.linux-x86_64: executable must not contain control characters, got "bin/Game\n.exe")"},
+        RuleCase{
+            "client_executable_with_c1_control",
+            [](Manifest& m) { client_entry(m).executable = "Game\xc2\x85.exe"; },
+            R"(client.linux-x86_64: executable must not contain control characters, got "Game\u{85}.exe")"},
+        RuleCase{
+            "client_executable_with_delete",
+            [](Manifest& m) { client_entry(m).executable = "Game.exe\x7f"; },
+            R"(client.linux-x86_64: executable must not contain control characters, got "Game.exe\u{7f}")"},
+        RuleCase{"runtime_install_dir_with_nul",
+                 [](Manifest& m) { runtime_entry(m).install_dir = std::string("..\0", 3); },
+                 R"(runtime.linux-x86_64: install_dir must be a plain directory name, got "..\0")"},
         RuleCase{"platform_key_written_as_is",
                  [](Manifest& m) {
                    m.client.platforms["Linux \"x\""] = {"u", "", 1, "x.exe"};
@@ -173,10 +192,25 @@ INSTANTIATE_TEST_SUITE_P(
                    m.launcher.version = "not a version";
                    m.generated_at = "yesterday";
                    m.client.platforms[""] = {"not a url", hex_digest('0'), UINT64_MAX, "."};
+                   m.client.platforms["other"] = {"u", hex_digest(), 1, "Caf\xc3\xa9 \xc2\xa0.exe"};
                    m.client.platforms.erase("linux-x86_64");
                  },
                  ""}),
     [](const auto& info) { return info.param.name; });
+
+// A JSON escape is how a NUL gets into a signed document; the reader keeps it in the text.
+TEST(ValidateManifestDocument, EscapedNulInTheExecutableIsRefused) {
+  auto m = testing::valid_manifest();
+  client_entry(m).executable = "MARK";
+  std::string document = testing::manifest_json(m);
+  document.replace(document.find("MARK"), 4, "..\\u0000x");
+  auto parsed = parse_manifest(document);
+  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_EQ(client_entry(*parsed).executable, std::string("..\0x", 4));
+  EXPECT_EQ(
+      validate_manifest(*parsed),
+      fail(R"(client.linux-x86_64: executable must not contain control characters, got "..\0x")"));
+}
 
 struct TextCase {
   std::string value;
@@ -221,6 +255,12 @@ TEST(ValidateInstallDir, PlainNamesOnly) {
       {"/", R"(install_dir must be a plain directory name, got "/")"},
       {"proton-9/", R"(install_dir must be a plain directory name, got "proton-9/")"},
       {"..\\x", R"(install_dir must be a plain directory name, got "..\\x")"},
+      {std::string("..\0", 3), R"(install_dir must be a plain directory name, got "..\0")"},
+      {std::string("proton\0", 7), R"(install_dir must be a plain directory name, got "proton\0")"},
+      {"proton\t9", R"(install_dir must be a plain directory name, got "proton\t9")"},
+      {"proton\x1b", R"(install_dir must be a plain directory name, got "proton\u{1b}")"},
+      {"proton\xc2\x9f", R"(install_dir must be a plain directory name, got "proton\u{9f}")"},
+      {"proton-\xc3\xa9", ""},
   };
   for (const auto& c : cases) expect_rule(validate_install_dir(c.value), c);
 }
