@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "download/download_client.hpp"
+#include "lib/app/game_launch.hpp"
 #include "lib/launcher_status.hpp"
 #include "lib/player_status.hpp"
 #include "manifest/update_check.hpp"
@@ -58,7 +59,10 @@ std::span<const Command> command_table() {
               kStateless,
               {{"gameKey", kRequired}, {"displayName", kRequired}},
               save_player_config_command},
-      stub("launch_game", kStateless, {{"gameKey", kOptional}, {"displayName", kOptional}}),
+      Command{"launch_game",
+              kStateless,
+              {{"gameKey", kOptional}, {"displayName", kOptional}},
+              launch_game_command},
   };
   return table;
 }

@@ -80,7 +80,8 @@ TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
   } cases[] = {
       // The real update check: with an unusable manifest URL it fails before any request.
       {"check_for_updates", "{}", fail("manifest fetch failed: builder error")},
-      {"download_client", "{}", unavailable("download_client")},
+      // The real client download: it needs the manifest first, which it cannot fetch here.
+      {"download_client", "{}", fail("manifest fetch failed: builder error")},
       {"apply_launcher_update", "{}", unavailable("apply_launcher_update")},
       // No identity saved yet: the store is not asked.
       {"get_player_status", "{}", R"({"key_configured":false,"display_name":null})"},
@@ -94,8 +95,10 @@ TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
       {"save_player_config", R"({"gameKey":5,"displayName":"Vex"})",
        fail("invalid args `gameKey` for command `save_player_config`: "
             "invalid type: integer `5`, expected a string")},
-      {"launch_game", "{}", unavailable("launch_game")},
-      {"launch_game", R"({"gameKey":null,"displayName":null})", unavailable("launch_game")},
+      // No identity and no client: the launch stops at the client check.
+      {"launch_game", "{}", fail("no client installed — run an update first")},
+      {"launch_game", R"({"gameKey":null,"displayName":null})",
+       fail("no client installed — run an update first")},
       {"launch_game", R"({"gameKey":1})",
        fail("invalid args `gameKey` for command `launch_game`: "
             "invalid type: integer `1`, expected a string")},
