@@ -28,8 +28,10 @@ struct Identity {
 // none otherwise. A name typed without a key is ignored.
 Result<std::optional<Identity>> choose_identity(const LaunchRequest& request,
                                                 const std::filesystem::path& player_json) {
-  std::string_view key = text::trim(request.game_key.value_or(""));
-  std::string_view name = text::trim(request.display_name.value_or(""));
+  const std::string typed_key = request.game_key.value_or("");
+  const std::string typed_name = request.display_name.value_or("");
+  std::string_view key = text::trim(typed_key);
+  std::string_view name = text::trim(typed_name);
   if (!key.empty()) {
     if (name.empty()) return fail("enter both the game key and a callsign, or leave both blank");
     auto valid_key = validate_game_key(key);
