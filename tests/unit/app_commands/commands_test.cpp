@@ -11,6 +11,7 @@
 #include "lib/version_file.hpp"
 #include "support/command_calls.hpp"
 #include "support/data_dir_fixture.hpp"
+#include "support/download_events.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vornhold::lib::app {
@@ -22,7 +23,9 @@ using testing::write_file;
 class CommandTableTest : public testing::DataDirTest {
  protected:
   CommandHandler handler_for(AppState& state) {
-    return command_dispatcher(command_table(), state, nullptr);
+    // The shell always hands the commands a handle; the download needs one for its events.
+    return command_dispatcher(command_table(), state,
+                              std::make_shared<vornhold::testing::EventRecorder>());
   }
 };
 
