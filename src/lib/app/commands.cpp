@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "download/download_client.hpp"
+#include "lib/app/game_launch.hpp"
 #include "lib/launcher_status.hpp"
+#include "lib/player_status.hpp"
 #include "manifest/update_check.hpp"
 #include "platform/linux/client_installers.hpp"
 #include "self_update/self_update.hpp"
@@ -28,17 +30,6 @@ Result<json::Value> check_for_updates(CommandContext& context) {
   return manifest::update_check_json(*outcome);
 }
 
-// The body of a command whose work this build does not carry yet.
-CommandBody unavailable(std::string_view name) {
-  return [name](CommandContext&) -> Result<json::Value> {
-    return fail(std::string(name) + " is not available in this build");
-  };
-}
-
-Command stub(std::string_view name, bool takes_state, std::vector<ArgSpec> args = {}) {
-  return Command{name, takes_state, std::move(args), unavailable(name)};
-}
-
 }  // namespace
 
 std::span<const Command> command_table() {
@@ -53,9 +44,15 @@ std::span<const Command> command_table() {
                                                  platform::client_installers());
               }},
       Command{"apply_launcher_update", kTakesState, {}, self_update::apply_launcher_update_command},
-      stub("get_player_status", kStateless),
-      stub("save_player_config", kStateless, {{"gameKey", kRequired}, {"displayName", kRequired}}),
-      stub("launch_game", kStateless, {{"gameKey", kOptional}, {"displayName", kOptional}}),
+      Command{"get_player_status", kStateless, {}, get_player_status_command},
+      Command{"save_player_config",
+              kStateless,
+              {{"gameKey", kRequired}, {"displayName", kRequired}},
+              save_player_config_command},
+      Command{"launch_game",
+              kStateless,
+              {{"gameKey", kOptional}, {"displayName", kOptional}},
+              launch_game_command},
   };
   return table;
 }

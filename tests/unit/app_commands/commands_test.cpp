@@ -6,10 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "build_settings.hpp"
 #include "lib/app_state.hpp"
 #include "lib/version_file.hpp"
 #include "support/command_calls.hpp"
 #include "support/data_dir_fixture.hpp"
+#include "support/download_events.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vornhold::lib::app {
@@ -21,7 +23,9 @@ using testing::write_file;
 class CommandTableTest : public testing::DataDirTest {
  protected:
   CommandHandler handler_for(AppState& state) {
-    return command_dispatcher(command_table(), state, nullptr);
+    // The shell always hands the commands a handle; the download needs one for its events.
+    return command_dispatcher(command_table(), state,
+                              std::make_shared<vornhold::testing::EventRecorder>());
   }
 };
 
@@ -69,9 +73,6 @@ TEST_F(CommandTableTest, GetStatusAnswersWithAPoisonedRecord) {
 }
 
 TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
-  const auto unavailable = [](const std::string& name) {
-    return fail(name + " is not available in this build");
-  };
   struct Case {
     const char* name;
     const char* args;
@@ -79,20 +80,26 @@ TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
   } cases[] = {
       // The real update check: with an unusable manifest URL it fails before any request.
       {"check_for_updates", "{}", fail("manifest fetch failed: builder error")},
+      // The real client download: it needs the manifest first, which it cannot fetch here.
       {"download_client", "{}", fail("manifest fetch failed: builder error")},
       // The real self-update: it needs the manifest first, and fails the same way.
       {"apply_launcher_update", "{}", fail("manifest fetch failed: builder error")},
-      {"get_player_status", "{}", unavailable("get_player_status")},
+      // No identity saved yet: the store is not asked.
+      {"get_player_status", "{}", R"({"key_configured":false,"display_name":null})"},
+      // A key refused by its form never reaches the store.
       {"save_player_config", R"({"gameKey":"k","displayName":"Vex"})",
-       unavailable("save_player_config")},
+       fail("game key looks too short — paste the full " + std::string(build::game_key_prefix) +
+            "… key")},
       {"save_player_config", R"({"gameKey":"k"})",
        fail("invalid args `displayName` for command `save_player_config`: "
             "command save_player_config missing required key displayName")},
       {"save_player_config", R"({"gameKey":5,"displayName":"Vex"})",
        fail("invalid args `gameKey` for command `save_player_config`: "
             "invalid type: integer `5`, expected a string")},
-      {"launch_game", "{}", unavailable("launch_game")},
-      {"launch_game", R"({"gameKey":null,"displayName":null})", unavailable("launch_game")},
+      // No identity and no client: the launch stops at the client check.
+      {"launch_game", "{}", fail("no client installed — run an update first")},
+      {"launch_game", R"({"gameKey":null,"displayName":null})",
+       fail("no client installed — run an update first")},
       {"launch_game", R"({"gameKey":1})",
        fail("invalid args `gameKey` for command `launch_game`: "
             "invalid type: integer `1`, expected a string")},

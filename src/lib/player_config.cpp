@@ -1,0 +1,97 @@
+#include "lib/player_config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <type_traits>
+
+#include "lib/data_dir.hpp"
+#include "lib/player_key_store.hpp"
+#include "support/fs.hpp"
+#include "support/json/json.hpp"
+#include "support/text.hpp"
+
+namespace vornhold::lib {
+
+namespace {
+
+constexpr mode_t kOwnerOnly = 0600;
+
+// player.json as read: the display name, and the key where an earlier launcher kept it.
+struct StoredPlayer {
+  std::optional<std::string> game_key;
+  std::string display_name;
+};
+
+// Declaration order is also the order of the two-text array form: key, then name.
+const json::Record<StoredPlayer>& json_record(std::type_identity<StoredPlayer>) {
+  static const json::Record<StoredPlayer> record{
+      "PlayerConfig",
+      {
+          json::member("game_key", &StoredPlayer::game_key),
+          json::member("display_name", &StoredPlayer::display_name),
+      }};
+  return record;
+}
+
+// The whole file with the name alone. It never follows a link planted at player.json, and is
+// owner-only from its creation; an older, wider file is narrowed once written.
+Result<void> write_player_file(const std::filesystem::path& path, std::string_view display_name) {
+  std::string text = json::write_pretty(json::Object{{"display_name", display_name}});
+  auto fd = support::open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, kOwnerOnly);
+  if (!fd) return fail("write player config: " + fd.error());
+  if (auto written = support::write_all(fd->get(), text); !written) {
+    return fail("write player config: " + written.error());
+  }
+  if (::fchmod(fd->get(), kOwnerOnly) != 0) {
+    return fail("set player config permissions: " + support::os_error_text(errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<PlayerConfig> load_player_config(const std::filesystem::path& player_json) {
+  auto text = support::read_utf8_file(player_json);
+  if (!text) return std::nullopt;
+  auto stored = json::parse<StoredPlayer>(*text);
+  if (!stored) return std::nullopt;
+
+  const std::filesystem::path data_dir = player_json.parent_path();
+  std::optional<std::string> key = load_game_key(data_dir);
+  if (key) {
+    // The store took the key before but the file was not rewritten then: finish that move, so the
+    // key does not stay in the clear beside the store's copy.
+    if (stored->game_key == key) (void)write_player_file(player_json, stored->display_name);
+  } else if (stored->game_key) {
+    key = stored->game_key;
+    // An earlier launcher's file: move the key into the store, then drop it from the file. Either
+    // step may fail; the identity read stays the same, and the next read tries again.
+    if (!text::trim(*key).empty() && save_game_key(data_dir, *key)) {
+      (void)write_player_file(player_json, stored->display_name);
+    }
+  } else {
+    return std::nullopt;
+  }
+  return PlayerConfig{std::move(*key), std::move(stored->display_name)};
+}
+
+Result<PlayerConfig> write_player_config(std::string_view key, std::string_view display_name) {
+  // The data directory comes first: an unusable one is reported even for an invalid key.
+  auto dir = app_data_dir();
+  if (!dir) return fail(dir.error());
+  auto trimmed_key = validate_game_key(key);
+  if (!trimmed_key) return fail(trimmed_key.error());
+  auto name = validate_display_name(display_name);
+  if (!name) return fail(name.error());
+  if (auto saved = save_game_key(*dir, *trimmed_key); !saved) {
+    return fail("store game key in secret store: " + saved.error());
+  }
+  if (auto written = write_player_file(*dir / "player.json", *name); !written) {
+    return fail(written.error());
+  }
+  return PlayerConfig{std::move(*trimmed_key), std::move(*name)};
+}
+
+}  // namespace vornhold::lib
