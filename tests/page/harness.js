@@ -236,8 +236,8 @@ function pageSuite({fonts = 'refused'} = {}) {
     env.browser = await launchBrowser(args);
     const context = await env.browser.newContext();
     const base = env.server.base;
-    const reachable = (url) => url.startsWith(base + '/') ||
-        (env.blackhole && FONT_HOSTS.includes(new URL(url).hostname));
+    const reachable = (url) =>
+        url.startsWith(base + '/') || (env.blackhole && FONT_HOSTS.includes(new URL(url).hostname));
     await context.route(
         '**/*', (route) => reachable(route.request().url()) ? route.continue() : route.abort());
     env.page = await context.newPage();
