@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the default preset and starts the launcher. With a display it
-# runs in the foreground. Without one it runs on a virtual display (Xvfb), saves a screenshot of
-# the window once the page has settled to build/screenshot.png, prints that path and ends.
+# Installs what is missing, builds the launcher (only that: tools/test.sh builds the tests) and
+# starts it. With a display it runs in the foreground. Without one it runs on a virtual display
+# (Xvfb), saves a screenshot of the window once the page has settled to build/screenshot.png,
+# prints that path and ends. The build's own output goes to build/default/run-build.log and shows
+# only when the build fails.
 # The launcher's own environment variables (VORNHOLD_DATA_DIR, VORNHOLD_MANIFEST_URL,
 # VORNHOLD_MINT_URL) pass through unchanged.
 set -euo pipefail
@@ -14,13 +16,24 @@ bash tools/setup.sh
 
 # Headless and without a session bus, libraries would start a bus of their own and leave it
 # running; run again inside a private one that ends with the run (set-up then finds nothing to do).
+# That bus's daemon, and the accessibility registry that the web view starts on it, report their
+# own start-up: left out, as they say nothing of the launcher.
 if ((headless)) && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec dbus-run-session -- bash "$root/tools/run.sh" "$@"
+  exec dbus-run-session -- bash "$root/tools/run.sh" "$@" \
+    > >(grep --line-buffered -v '^SpiRegistry daemon is running') \
+    2> >(grep --line-buffered -v '^dbus-daemon\[' >&2)
 fi
 
-cmake --preset default
-cmake --build --preset default
 launcher="$root/build/default/src/shell/vornhold-launcher"
+build_log="$root/build/default/run-build.log"
+echo "run: building the launcher"
+mkdir -p "$root/build/default"
+if ! { cmake --preset default && cmake --build build/default --target vornhold-launcher; } >"$build_log" 2>&1; then
+  tail -n 40 "$build_log" >&2
+  echo "run: the build failed; its whole output is in $build_log" >&2
+  exit 1
+fi
+echo "run: starting $launcher"
 
 ((headless)) || exec "$launcher" "$@"
 
@@ -64,4 +77,4 @@ done
 # The page's start-up calls and the update check settle within a few seconds.
 sleep 4
 import -window "$window" "$screenshot"
-echo "$screenshot"
+echo "run: screenshot of the window: $screenshot"

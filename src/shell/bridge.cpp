@@ -175,7 +175,9 @@ Result<std::string> Bridge::shell_operation(const std::string& name, const std::
 
 void Bridge::command(const std::string& name, const std::string& args,
                      WebKitScriptMessageReply* reply, JSCContext* context) {
-  lib::Responder respond = make_responder(reply, context, alive_);
+  // Events that the command's task sent before its reply reach the page before the reply.
+  lib::Responder respond =
+      make_responder(reply, context, alive_, [events = events_] { events->deliver_pending(); });
   bool taken = false;
   try {
     if (commands_) taken = commands_(lib::Call{name, args, respond});

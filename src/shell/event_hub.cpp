@@ -14,7 +14,7 @@ void EventHub::emit(std::string_view event, std::string payload_json) {
   if (slot == slots_.end() || slot->second.listeners == 0) return;
   // An older payload still waiting is replaced: only the newest state matters to the page.
   slot->second.pending = std::move(payload_json);
-  if (!slot->second.in_flight) schedule_locked();
+  if (slot->second.in_flight == 0) schedule_locked();
 }
 
 void EventHub::schedule_locked() {
@@ -23,17 +23,21 @@ void EventHub::schedule_locked() {
   post_to_main([self = shared_from_this()] { self->flush(); });
 }
 
-void EventHub::flush() {
+void EventHub::flush() { deliver(false); }
+
+void EventHub::deliver_pending() { deliver(true); }
+
+void EventHub::deliver(bool also_in_flight) {
   std::vector<std::pair<std::string, std::string>> ready;
   {
     std::lock_guard lock(mutex_);
-    scheduled_ = false;
+    if (!also_in_flight) scheduled_ = false;
     if (!attached_) return;
     for (auto& [event, slot] : slots_) {
-      if (!slot.pending || slot.in_flight) continue;
+      if (!slot.pending || (slot.in_flight > 0 && !also_in_flight)) continue;
       ready.emplace_back(event, std::move(*slot.pending));
       slot.pending.reset();
-      slot.in_flight = true;
+      ++slot.in_flight;
     }
   }
   for (auto& [event, payload] : ready)
@@ -44,8 +48,8 @@ void EventHub::taken(const std::string& event) {
   std::lock_guard lock(mutex_);
   auto slot = slots_.find(event);
   if (slot == slots_.end()) return;
-  slot->second.in_flight = false;
-  if (attached_ && slot->second.pending) schedule_locked();
+  if (slot->second.in_flight > 0) --slot->second.in_flight;
+  if (attached_ && slot->second.in_flight == 0 && slot->second.pending) schedule_locked();
 }
 
 void EventHub::attach(Deliver deliver) {

@@ -1,7 +1,8 @@
 // Events from backend tasks to the page. A download sends one event per received chunk, far more
 // than a page can draw, so each event name keeps only its latest undelivered payload: the window
 // gets the newest state and never a backlog. An event name is delivered again only after the page
-// has taken the previous one.
+// has taken the previous one, except before a reply: a command's reply must never overtake an
+// event that its task sent earlier, so the shell delivers every pending event first.
 #pragma once
 
 #include <functional>
@@ -32,16 +33,21 @@ class EventHub : public lib::AppHandle, public std::enable_shared_from_this<Even
   void listen(const std::string& event);
   void unlisten(const std::string& event);
   void forget_listeners();  // a new document replaced the page and its listeners
+  // Hands every pending event to the page now, also those whose previous delivery the page has not
+  // yet taken. Deliveries reach the page in the order they are made, so whatever is delivered next
+  // (a reply) finds these events already handled.
+  void deliver_pending();
 
  private:
   struct Slot {
     int listeners = 0;
     std::optional<std::string> pending;
-    bool in_flight = false;
+    int in_flight = 0;  // deliveries the page has not yet taken
   };
   void schedule_locked();
   void forget_locked();
   void flush();
+  void deliver(bool also_in_flight);
   void taken(const std::string& event);
 
   std::mutex mutex_;

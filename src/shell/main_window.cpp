@@ -29,6 +29,10 @@ void apply_geometry(GtkWindow* window, const WindowConfig& config) {
 WebKitWebView* new_web_view(WebKitWebContext* context) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
+  // The page is one small static panel: painting it directly costs far less than keeping a
+  // composited layer tree, which without a GPU is drawn in software for every frame.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",

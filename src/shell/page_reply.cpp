@@ -13,6 +13,7 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   std::weak_ptr<const void> page_alive;
+  std::function<void()> before_answer;
   std::atomic<bool> answered{false};
 
   ~PendingReply() {
@@ -43,16 +44,19 @@ void answer_now(WebKitScriptMessageReply* reply, JSCContext* context,
 }
 
 lib::Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context,
-                              std::weak_ptr<const void> page_alive) {
+                              std::weak_ptr<const void> page_alive,
+                              std::function<void()> before_answer) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   // The last owner may be a worker thread; the WebKit objects are still let go on the main thread.
-  std::shared_ptr<PendingReply> pending(new PendingReply{reply, context, std::move(page_alive)},
-                                        [](PendingReply* p) { post_to_main([p] { delete p; }); });
+  std::shared_ptr<PendingReply> pending(
+      new PendingReply{reply, context, std::move(page_alive), std::move(before_answer)},
+      [](PendingReply* p) { post_to_main([p] { delete p; }); });
   return [pending](Result<std::string> answer) {
     if (pending->answered.exchange(true)) return;
     post_to_main([pending, answer = std::move(answer)] {
       if (pending->page_alive.expired()) return;
+      if (pending->before_answer) pending->before_answer();
       answer_now(pending->reply, pending->context, answer);
     });
   };

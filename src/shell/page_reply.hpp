@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,9 +19,11 @@ void answer_now(WebKitScriptMessageReply* reply, JSCContext* context,
                 const Result<std::string>& answer);
 
 // A responder that may be called from any thread; the answer reaches the page only while
-// `page_alive` has not expired, and a second answer is ignored.
+// `page_alive` has not expired, and a second answer is ignored. `before_answer` runs on the main
+// thread right before the answer is handed over.
 lib::Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context,
-                              std::weak_ptr<const void> page_alive);
+                              std::weak_ptr<const void> page_alive,
+                              std::function<void()> before_answer);
 
 // The text as valid UTF-8, each ill-formed sequence replaced by U+FFFD: GLib and JavaScriptCore
 // take only UTF-8.

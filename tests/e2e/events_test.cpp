@@ -1,6 +1,9 @@
 // Events from backend threads to the page's listeners.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -94,6 +97,55 @@ TEST(Events, ABurstEndsOnItsLastPayloadInOrder) {
     }
     previous = value;
     first = false;
+  }
+}
+
+// A download's chunks arrive spaced out, so a delivery is often still on its way to the page when
+// the next event and then the command's reply come. Whatever the spacing, every event sent before
+// the reply reaches the page before the reply does: a late event would show progress again after
+// the page has hidden it.
+TEST(Events, EveryEventSentBeforeAReplyReachesThePageFirst) {
+  TestCommands commands;
+  struct Spacing {
+    std::chrono::microseconds between;
+    int events;
+  };
+  const Spacing spacings[] = {{0us, 500}, {200us, 400}, {1ms, 200}, {4ms, 60}};
+  std::shared_ptr<lib::AppHandle> handle;
+  std::atomic<const Spacing*> spacing{nullptr};
+  commands.on("download", [&](lib::Call call) {
+    std::thread([&handle, s = spacing.load(), call] {
+      for (int n = 1; n <= s->events; ++n) {
+        handle->emit("progress", "{\"n\":" + std::to_string(n) + "}");
+        if (s->between.count() > 0) std::this_thread::sleep_for(s->between);
+      }
+      call.respond(std::string("null"));
+    }).detach();
+  });
+  ShellUnderTest shell(commands);
+  ASSERT_TRUE(shell.built);
+  handle = shell.builder.handle();
+  ASSERT_TRUE(run_script(shell.view(), R"(
+    window.seen = [];
+    await window.__VORNHOLD__.event.listen('progress', (e) => seen.push(e.payload.n));
+    return 0;)"));
+
+  for (const auto& s : spacings) {
+    spacing = &s;
+    // Each round is run three times: a fault of ordering shows in most runs, not in every one.
+    for (int round = 0; round < 3; ++round) {
+      auto outcome = run_script(shell.view(), R"(
+        seen.length = 0;
+        await window.__VORNHOLD__.core.invoke('download', {});
+        const atReply = seen.slice();
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return { atReply: atReply.length ? atReply[atReply.length - 1] : 0,
+                 late: seen.slice(atReply.length) };)",
+                                60s);
+      ASSERT_TRUE(outcome) << outcome.error();
+      EXPECT_EQ(*outcome, "{\"atReply\":" + std::to_string(s.events) + ",\"late\":[]}")
+          << s.events << " events " << s.between.count() << "us apart, round " << round;
+    }
   }
 }
 

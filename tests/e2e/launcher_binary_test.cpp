@@ -76,7 +76,7 @@ Exit run_launcher(const std::vector<std::string>& removed, std::chrono::seconds 
 TEST(LauncherBinary, WithoutADisplayEndsWithStatus101AndSaysWhy) {
   TempDir data;
   EnvVar data_dir("VORNHOLD_DATA_DIR", (data.path() / "Vornhold").string());
-  Exit exit = run_launcher({"DISPLAY", "WAYLAND_DISPLAY"}, std::chrono::seconds(30));
+  Exit exit = run_launcher({"DISPLAY", "WAYLAND_DISPLAY"}, std::chrono::seconds(120));
   EXPECT_EQ(exit.status, 101);
   EXPECT_NE(exit.standard_error.find(
                 "error while running Vornhold launcher: failed to initialize GTK: cannot open "

@@ -23,10 +23,12 @@ std::pair<int, int> window_size(GtkWindow* window) {
   return {width, height};
 }
 
-// Resizes as a player dragging the border would, and waits for the window to settle.
-std::pair<int, int> resize_to(GtkWindow* window, int width, int height) {
+// Resizes as a player dragging the border would; the size the window has once it reached
+// `expected`, or when it has not within the time limit.
+std::pair<int, int> resize_to(GtkWindow* window, int width, int height,
+                              std::pair<int, int> expected) {
   gtk_window_resize(window, width, height);
-  spin_for(300ms);
+  spin_until([&] { return window_size(window) == expected; });
   return window_size(window);
 }
 
@@ -60,8 +62,8 @@ TEST(MainWindow, OpensCentredAtItsSizeWithItsTitleAndLimits) {
   EXPECT_EQ(hints.min_height, 640);
   EXPECT_FALSE(hints.flags & PMaxSize);
 
-  EXPECT_EQ(resize_to(window, 500, 400), std::make_pair(720, 640));
-  EXPECT_EQ(resize_to(window, 1240, 1000), std::make_pair(1240, 1000));
+  EXPECT_EQ(resize_to(window, 500, 400, {720, 640}), std::make_pair(720, 640));
+  EXPECT_EQ(resize_to(window, 1240, 1000, {1240, 1000}), std::make_pair(1240, 1000));
 }
 
 TEST(MainWindow, CarriesTheCommittedWindowIcon) {

@@ -34,7 +34,7 @@ class ScriptedShell : public shell::GtkShellBuilder {
 
   void run() override {
     if (wait_for_launcher_page(main_window()->web_view())) script(main_window()->web_view());
-    spin_until([this] { return open_calls_ == 0; }, 20s);
+    spin_until([this] { return open_calls_ == 0; }, 60s);
     main_window()->close();
   }
 

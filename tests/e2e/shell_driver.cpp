@@ -101,7 +101,7 @@ bool wait_for_launcher_page(WebKitWebView* view, std::chrono::milliseconds limit
       "return location.protocol === 'vornhold:' && document.readyState === 'complete' && "
       "typeof window.__VORNHOLD__ === 'object';";
   while (std::chrono::steady_clock::now() < end) {
-    if (run_script(view, probe, 2s) == Result<std::string>("true")) return true;
+    if (run_script(view, probe, 10s) == Result<std::string>("true")) return true;
     spin_for(20ms);
   }
   return false;

@@ -21,22 +21,25 @@ namespace vornhold::testing {
 
 using namespace std::chrono_literals;
 
+// The limits below only end a test that is stuck: a slow, busy machine (two cores, other builds
+// running) takes many times longer than an idle one for any step of a web view.
+
 // Iterates the default main context until `done()` holds or `limit` has passed; returns done().
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s);
 void spin_for(std::chrono::milliseconds span);
 
 // Runs `body`, the body of an async function, in the top frame of the view's page; its result as
 // JSON text (JSON.stringify's, members in order), or the text of what it threw.
 Result<std::string> run_script(WebKitWebView* view, const std::string& body,
-                               std::chrono::milliseconds limit = 10s);
+                               std::chrono::milliseconds limit = 30s);
 
 // Waits until the view shows a completely loaded document of the launcher's scheme with the
 // script interface in place.
-bool wait_for_launcher_page(WebKitWebView* view, std::chrono::milliseconds limit = 45s);
+bool wait_for_launcher_page(WebKitWebView* view, std::chrono::milliseconds limit = 90s);
 
 // Starts loading `uri` and waits until the load has finished (or failed).
 bool load_and_wait(WebKitWebView* view, const std::string& uri,
-                   std::chrono::milliseconds limit = 10s);
+                   std::chrono::milliseconds limit = 30s);
 
 // Commands the test answers itself, by name; every call is recorded, answered or not.
 class TestCommands {

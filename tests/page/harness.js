@@ -2,10 +2,12 @@
 
 // Drives the configured launcher page in Debian's chromium with a scripted bridge object in place
 // of the desktop shell. The page is served from loopback; every other request (the web fonts) is
-// refused at once, so nothing waits on the network.
+// refused at once, so nothing waits on the network, unless a suite asks for a font host that
+// accepts connections and never answers.
 
 const fs = require('node:fs');
 const http = require('node:http');
+const net = require('node:net');
 const path = require('node:path');
 const assert = require('node:assert/strict');
 const {after, before} = require('node:test');
@@ -39,11 +41,34 @@ async function startServer(dir) {
   return {base, close: () => new Promise((resolve) => server.close(resolve))};
 }
 
-function launchBrowser() {
+// The hosts of the page's web fonts.
+const FONT_HOSTS = ['fonts.googleapis.com', 'fonts.gstatic.com'];
+
+// Accepts every connection and never sends a byte, as a network that drops packets looks to a
+// browser that has connected.
+async function startBlackhole() {
+  const sockets = new Set();
+  const server = net.createServer((socket) => {
+    sockets.add(socket);
+    socket.on('error', () => {});
+    socket.on('close', () => sockets.delete(socket));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    port: server.address().port,
+    close: () => {
+      for (const socket of sockets) socket.destroy();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: [
+      ...extraArgs,
       '--no-sandbox',
       '--disable-gpu',
       '--disable-quic',
@@ -172,7 +197,7 @@ function calls(page) {
 async function waitHeld(page, key) {
   try {
     await page.waitForFunction((k) => window.__fakeBridge.held().includes(k), key, {
-      timeout: 5000,
+      timeout: STEP_LIMIT_MS,
     });
   } catch {
     const state = await page.evaluate(() => window.__fakeBridge.held());
@@ -191,33 +216,48 @@ function emit(page, name, payload) {
       [name, payload !== undefined, payload ?? null]);
 }
 
+// A slow, busy machine may take many seconds for a browser step; these limits only end a run that
+// is stuck, they time nothing.
+const STEP_LIMIT_MS = 60000;
+
 // One server, one browser and one page per test file. Each case navigates the page afresh, which
-// drops every script state of the case before.
-function pageSuite() {
+// drops every script state of the case before. With `fonts: 'blackhole'` the font hosts resolve
+// to a loopback server that accepts and never answers.
+function pageSuite({fonts = 'refused'} = {}) {
   const env = {runs: 0};
   before(async () => {
     env.server = await startServer(pageDir());
-    env.browser = await launchBrowser();
+    const args = [];
+    if (fonts === 'blackhole') {
+      env.blackhole = await startBlackhole();
+      const rules = FONT_HOSTS.map((host) => `MAP ${host} 127.0.0.1:${env.blackhole.port}`);
+      args.push(`--host-resolver-rules=${rules.join(',')}`);
+    }
+    env.browser = await launchBrowser(args);
     const context = await env.browser.newContext();
     const base = env.server.base;
+    const reachable = (url) =>
+        url.startsWith(base + '/') || (env.blackhole && FONT_HOSTS.includes(new URL(url).hostname));
     await context.route(
-        '**/*',
-        (route) => route.request().url().startsWith(base + '/') ? route.continue() : route.abort());
+        '**/*', (route) => reachable(route.request().url()) ? route.continue() : route.abort());
     env.page = await context.newPage();
-    env.page.setDefaultTimeout(10000);
+    env.page.setDefaultTimeout(STEP_LIMIT_MS);
+    env.page.setDefaultNavigationTimeout(STEP_LIMIT_MS);
     await env.page.addInitScript(installFakeBridge);
   });
   after(async () => {
     await env.browser?.close();
     await env.server?.close();
+    await env.blackhole?.close();
   });
-  env.open = async ({script, bridge = true, viewport, reducedMotion} = {}) => {
+  // `waitUntil` as for page.goto: a page whose font sheet never arrives never fires its load event.
+  env.open = async ({script, bridge = true, viewport, reducedMotion, waitUntil = 'load'} = {}) => {
     const page = env.page;
     await page.setViewportSize(viewport ?? {width: 920, height: 780});
     await page.emulateMedia({reducedMotion: reducedMotion ?? 'no-preference'});
     const query = new URLSearchParams({run: String(++env.runs)});
     if (bridge) query.set('bridge', JSON.stringify(script ?? {}));
-    await page.goto(`${env.server.base}/index.html?${query}`);
+    await page.goto(`${env.server.base}/index.html?${query}`, {waitUntil});
     await settle(page);
     return page;
   };
@@ -263,6 +303,7 @@ function launcherScript(overrides = {}) {
 
 module.exports = {
   HOLD,
+  STEP_LIMIT_MS,
   calls,
   click,
   emit,

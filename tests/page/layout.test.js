@@ -61,6 +61,40 @@ test('a long status stays on one line and ends in an ellipsis', async () => {
   assert.ok(m.chipWidth <= 28 * 16, `chip ${m.chipWidth}px wide`);
 });
 
+// At the window's minimum width a long status must give way to the brand, inside the header.
+test(
+    'at the 720px minimum width a long status stays inside the header, clear of the brand',
+    async () => {
+      const long =
+          'manifest fetch failed: error sending request for url (https://127.0.0.1:9/manifest.json)';
+      const page = await env.open({
+        script: h.launcherScript({
+          get_status: {value: h.replies.status(false)},
+          check_for_updates: {reject: long},
+        }),
+        viewport: {width: 720, height: 640},
+      });
+      const m = await page.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        const text = document.getElementById('status-text');
+        return {
+          nav: box('.nav'),
+          tag: box('.tag'),
+          chip: box('#status-chip'),
+          cut: text.scrollWidth > text.clientWidth,
+          identity: box('#identity-zone'),
+          heading: box('.sub-display'),
+        };
+      });
+      assert.ok(
+          m.chip.right <= m.nav.right, `chip ends at ${m.chip.right}, header at ${m.nav.right}`);
+      assert.ok(m.chip.left - m.tag.right >= 8, `${m.chip.left - m.tag.right}px from the tag`);
+      assert.ok(m.cut, 'the status is cut with its ellipsis');
+      assert.ok(
+          m.heading.top - m.identity.top >= 16,
+          `the operator heading starts ${m.heading.top - m.identity.top}px below its hairline`);
+    });
+
 // Two 240px field bases and the 16px gap need 496px of panel content.
 const FIELD_CASES = [
   {width: 560, stacked: true},
@@ -140,3 +174,25 @@ test('the status dot pulses only while the chip is not ok and motion is allowed'
     assert.equal(animation !== 'none', c.pulses, `${chip} with ${c.motion}: ${animation}`);
   }
 });
+
+// Every change of the dot is a new frame of the window: the pulse changes twice a cycle, between
+// full opacity at the start and end of its 2 s cycle and a quarter at its middle.
+test(
+    'the pulse holds full opacity for the first half of its 2 s cycle and 0.25 for the second',
+    async () => {
+      const page = await env.open({script: h.launcherScript({check_for_updates: h.HOLD})});
+      const samples = await page.evaluate(() => {
+        const dot = document.querySelector('.dot');
+        const [pulse] = dot.getAnimations();
+        pulse.pause();
+        const seen = [];
+        for (let t = 0; t <= 4000; t += 50) {
+          pulse.currentTime = t;
+          seen.push([t, Number(getComputedStyle(dot).opacity)]);
+        }
+        return seen;
+      });
+      for (const [t, opacity] of samples) {
+        assert.equal(opacity, t % 2000 < 1000 ? 1 : 0.25, `opacity at ${t} ms`);
+      }
+    });

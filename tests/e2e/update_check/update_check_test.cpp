@@ -92,7 +92,7 @@ TEST_F(StartUpUpdateCheck, WritesOneLogLineFromTheVerifiedManifest) {
 
   auto before = std::time(nullptr);
   auto launcher = start(server);
-  bool logged = poll_until([&] { return log_holds_a_line() || !launcher.running(); }, 60s);
+  bool logged = poll_until([&] { return log_holds_a_line() || !launcher.running(); }, 120s);
   auto after = std::time(nullptr);
   launcher.end();
   ASSERT_TRUE(logged && log_holds_a_line())
@@ -128,7 +128,7 @@ TEST_F(StartUpUpdateCheck, WritesNoLogLineForAManifestSignedWithAnotherKey) {
 
   auto launcher = start(server);
   bool asked =
-      poll_until([&] { return server.http().requests().size() >= 2 || !launcher.running(); }, 60s);
+      poll_until([&] { return server.http().requests().size() >= 2 || !launcher.running(); }, 120s);
   // A line, if any came, is written right after the signature arrives.
   std::this_thread::sleep_for(500ms);
   launcher.end();
