@@ -179,12 +179,14 @@ void repeat_zip_record(const std::filesystem::path& path, const std::string& nam
   write_file(path, bytes);
 }
 
-void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries) {
+void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries,
+                   bool zip64) {
+  constexpr std::uint32_t kMarked = 0xFFFFFFFF;
   std::string out, central;
   for (const auto& entry : entries) {
-    const auto offset = static_cast<std::uint32_t>(out.size());
+    const std::uint64_t offset = out.size();
     const std::uint32_t crc = crc32_of(entry.data);
-    const auto size = static_cast<std::uint32_t>(entry.data.size());
+    const std::uint64_t size = entry.data.size();
     out += "PK\x03\x04";
     append_le(out, 20, 2);
     append_le(out, entry.flags, 2);
@@ -196,29 +198,55 @@ void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEn
     append_le(out, entry.extra.size(), 2);
     out += entry.name + entry.extra + entry.data;
 
+    std::string extra = entry.extra;
+    if (zip64) {
+      std::string field;
+      append_le(field, 0x0001, 2);
+      append_le(field, 24, 2);
+      append_le(field, size, 8);
+      append_le(field, size, 8);
+      append_le(field, offset, 8);
+      extra = field + extra;
+    }
     central += "PK\x01\x02";
-    append_le(central, ZIP_OPSYS_UNIX << 8 | 20, 2);
-    append_le(central, 20, 2);
+    append_le(central, ZIP_OPSYS_UNIX << 8 | 45, 2);
+    append_le(central, zip64 ? 45 : 20, 2);
     append_le(central, entry.flags, 2);
     append_le(central, 0, 6);
     append_le(central, crc, 4);
-    append_le(central, size, 4);
-    append_le(central, size, 4);
+    append_le(central, zip64 ? kMarked : size, 4);
+    append_le(central, zip64 ? kMarked : size, 4);
     append_le(central, entry.name.size(), 2);
-    append_le(central, entry.extra.size(), 2);
+    append_le(central, extra.size(), 2);
     append_le(central, 0, 6);  // comment length, disk, internal attributes
     append_le(central, 0100644u << 16, 4);
-    append_le(central, offset, 4);
-    central += entry.name + entry.extra;
+    append_le(central, zip64 ? kMarked : offset, 4);
+    central += entry.name + extra;
   }
-  const auto central_at = static_cast<std::uint32_t>(out.size());
+  const std::uint64_t central_at = out.size();
   out += central;
+  if (zip64) {
+    const std::uint64_t end64_at = out.size();
+    out += "PK\x06\x06";
+    append_le(out, 44, 8);  // the record's size after this field
+    append_le(out, 45, 2);
+    append_le(out, 45, 2);
+    append_le(out, 0, 8);  // this disk, the directory's disk
+    append_le(out, entries.size(), 8);
+    append_le(out, entries.size(), 8);
+    append_le(out, central.size(), 8);
+    append_le(out, central_at, 8);
+    out += "PK\x06\x07";
+    append_le(out, 0, 4);
+    append_le(out, end64_at, 8);
+    append_le(out, 1, 4);
+  }
   out += "PK\x05\x06";
   append_le(out, 0, 4);
-  append_le(out, entries.size(), 2);
-  append_le(out, entries.size(), 2);
-  append_le(out, central.size(), 4);
-  append_le(out, central_at, 4);
+  append_le(out, zip64 ? 0xFFFF : entries.size(), 2);
+  append_le(out, zip64 ? 0xFFFF : entries.size(), 2);
+  append_le(out, zip64 ? kMarked : central.size(), 4);
+  append_le(out, zip64 ? kMarked : central_at, 4);
   append_le(out, 0, 2);
   write_file(path, out);
 }

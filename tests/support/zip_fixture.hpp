@@ -58,7 +58,10 @@ struct RawZipEntry {
   std::uint16_t flags = 0;  // general-purpose flags; 0x0800 marks the name as UTF-8
   std::string extra{};      // extra fields, in both the local and the central header
 };
-void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries);
+// With `zip64`, every size and offset is kept in ZIP64 extra fields and end records, as writers
+// do for archives past 4 GiB.
+void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries,
+                   bool zip64 = false);
 
 // An Info-ZIP Unicode Path extra field (0x7075) that names the entry `unicode` in place of its
 // raw name, with the raw name's CRC-32 that readers check before they take it.
