@@ -98,12 +98,6 @@ Result<std::size_t> ZipEntry::read(std::span<char> buffer) {
   return deflated_ ? read_deflated(buffer) : read_stored(buffer);
 }
 
-Result<std::size_t> ZipEntry::produced(std::span<char> buffer, std::size_t count) {
-  crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const unsigned char*>(buffer.data()), count);
-  output_left_ -= count;
-  return count;
-}
-
 Result<void> ZipEntry::check_complete() const {
   if (crc_ != expected_crc_) return fail(invalid_checksum());
   return {};
@@ -121,9 +115,11 @@ Result<std::size_t> ZipEntry::read_stored(std::span<char> buffer) {
   if (!bytes) return fail(bytes.error());
   if (bytes->empty()) return fail(support::os_error_text(EIO));
   std::memcpy(buffer.data(), bytes->data(), bytes->size());
+  crc_ = crc32_gzip_refl(crc_, bytes->data(), bytes->size());
   input_at_ += bytes->size();
   input_left_ -= bytes->size();
-  return produced(buffer, bytes->size());
+  output_left_ -= bytes->size();
+  return bytes->size();
 }
 
 namespace {

@@ -70,7 +70,6 @@ class ZipEntry {
   Result<void> inflate_more();
   Result<void> check_deflate_end();
   Result<void> check_complete() const;
-  Result<std::size_t> produced(std::span<char> buffer, std::size_t count);
 
   ZipReadState* state_ = nullptr;  // the archive's, which outlives every entry it hands out
   std::string name_;
