@@ -7,8 +7,8 @@
 // the central directory declares, so that an archive can never write more than it says.
 //
 // Failures carry the reader's own texts: "i/o error", "invalid Zip archive: {}",
-// "unsupported Zip archive: {}", "specified file not found in archive" and
-// "provided password is incorrect"; data reads fail with "Invalid checksum", the two deflate
+// "unsupported Zip archive: {}" and "specified file not found in archive" (no password is ever
+// tried, so none is ever incorrect); data reads fail with "Invalid checksum", the two deflate
 // texts or the system's error text.
 #pragma once
 
