@@ -46,6 +46,15 @@ TEST_F(ZipDirectory, DamagedRecordsFailWithTheReadersTexts) {
        },
        "(success)",
        {"a=1", "b=2"}},
+      {"local sizes left to a data descriptor",
+       [](std::string& bytes) {
+         bytes[6] = static_cast<char>(bytes[6] | 0x08);
+         put_le(bytes, 14, 0, 4);  // CRC-32, then both sizes
+         put_le(bytes, 18, 0, 4);
+         put_le(bytes, 22, 0, 4);
+       },
+       "(success)",
+       {"a=1", "b=2"}},
       {"more entries counted than recorded",
        [&](std::string& bytes) {
          put_le(bytes, end(bytes) + 8, 3, 2);
