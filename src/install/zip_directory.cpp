@@ -49,13 +49,18 @@ struct DirectoryExtent {
   std::uint64_t end = 0;  // where the end records start: the directory lies before them
 };
 
-// The last end-of-central-directory signature whose comment fits inside the file.
+// The end-of-central-directory record: the last signature whose comment ends exactly at the end
+// of the file, so that a signature inside a comment is not taken for it; failing that, the last
+// one whose comment fits, for archives with bytes appended after them.
 std::optional<std::size_t> find_end_record(std::span<const std::uint8_t> tail) {
+  std::optional<std::size_t> fitting;
   for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
     if (le32(tail, at) != kEndSignature) continue;
-    if (at + kEndSize + le16(tail, at + 20) <= tail.size()) return at;
+    const std::size_t end = at + kEndSize + le16(tail, at + 20);
+    if (end == tail.size()) return at;
+    if (end < tail.size() && !fitting) fitting = at;
   }
-  return std::nullopt;
+  return fitting;
 }
 
 Result<DirectoryExtent> read_zip64_end(int fd, std::span<const std::uint8_t> locator,

@@ -55,6 +55,18 @@ TEST_F(ZipDirectory, DamagedRecordsFailWithTheReadersTexts) {
        },
        "(success)",
        {"a=1", "b=2"}},
+      {"a comment holding an end record of its own",
+       [&](std::string& bytes) {
+         const std::string fake = std::string("PK\x05\x06", 4) + std::string(18, '\0') + "more";
+         put_le(bytes, end(bytes) + 20, fake.size(), 2);
+         bytes += fake;
+       },
+       "(success)",
+       {"a=1", "b=2"}},
+      {"bytes appended after the archive",
+       [](std::string& bytes) { bytes += "appended"; },
+       "(success)",
+       {"a=1", "b=2"}},
       {"more entries counted than recorded",
        [&](std::string& bytes) {
          put_le(bytes, end(bytes) + 8, 3, 2);
