@@ -53,6 +53,9 @@ Result<void> stage(const fs::path& archive, const fs::path& staging, std::string
   if (!path_exists(declared)) {
     if (auto hoisted = hoist_single_root(staging, executable); !hoisted) return hoisted;
   }
+  // The record files are the launcher's alone: whatever the archive put at their names (a
+  // record of its own, a folder, a link) goes before the tree is promoted.
+  for (const char* record : {kVersionFileName, kInstallMetaFileName}) remove_tree(staging / record);
   if (!path_exists(declared)) {
     remove_tree(staging);
     return fail("zip missing declared executable '" + std::string(executable) + "'");

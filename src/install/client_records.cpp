@@ -8,7 +8,7 @@ namespace vornhold::install {
 Result<void> write_version_file(std::string_view version) {
   auto client = lib::client_dir();
   if (!client) return fail(client.error());
-  auto written = write_whole_file(*client / "version.txt", lib::version_file_text(version));
+  auto written = write_whole_file(*client / kVersionFileName, lib::version_file_text(version));
   if (!written) return fail("write version: " + written.error());
   return {};
 }
@@ -16,7 +16,7 @@ Result<void> write_version_file(std::string_view version) {
 Result<void> write_install_meta(const lib::InstallMeta& meta) {
   auto client = lib::client_dir();
   if (!client) return fail(client.error());
-  auto written = write_whole_file(*client / "install.json", lib::install_meta_text(meta));
+  auto written = write_whole_file(*client / kInstallMetaFileName, lib::install_meta_text(meta));
   if (!written) return fail("write install meta: " + written.error());
   return {};
 }

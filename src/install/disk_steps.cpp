@@ -45,8 +45,9 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
 }
 
 Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(support::os_error_text(errno));
+  auto opened = support::open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!opened) return fail(opened.error());
+  const int fd = opened->release();
   auto written = support::write_all(fd, bytes);
   // A failing close can be the first report of lost data, so it counts unless a write failed.
   if (::close(fd) != 0 && written && errno != EINTR) return fail(support::os_error_text(errno));

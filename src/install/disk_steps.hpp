@@ -21,7 +21,13 @@ bool path_exists(const std::filesystem::path& path);
 
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Creates or truncates the file (mode 0666 less the umask) and writes all of `bytes`.
+// The client directory's record files, which only the launcher writes.
+inline constexpr const char* kVersionFileName = "version.txt";
+inline constexpr const char* kInstallMetaFileName = "install.json";
+
+// Creates or truncates the file (mode 0666 less the umask) and writes all of `bytes`. A final
+// symbolic link is not followed and only a regular file is written, so a link or FIFO planted at
+// the name cannot redirect or stall the write.
 Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 struct Listing {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "install/zip_reader.hpp"
 #include "support/fs.hpp"
@@ -21,23 +22,30 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kCopyBufferSize = 8192;
 
-// The entry's name as a path relative to the destination, or nothing when the entry is skipped.
-// Separators of either kind count; a leading one roots nothing, and ".." is never followed.
-std::optional<fs::path> relative_entry_path(std::string_view name) {
+// Nothing an archive asks for may make a file set-user-ID, set-group-ID or sticky, or let other
+// users write to it; and files and directories are created without write for others, so that a
+// permissive umask grants no more than an archive could.
+constexpr mode_t kModeLimit = 0775;
+constexpr mode_t kDirectoryMode = 0775;
+constexpr mode_t kFileMode = 0664;
+
+// The entry's name as a path relative to the destination ("a/b"), or nothing when the entry is
+// skipped. Separators of either kind count; a leading one roots nothing, and ".." is never
+// followed.
+std::optional<std::string> relative_entry_path(std::string_view name) {
   std::string slashed(name);
   for (char& c : slashed)
     if (c == '\\') c = '/';
   std::string_view rest = slashed;
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-  fs::path relative;
+  std::string relative;
   while (!rest.empty()) {
     std::size_t end = rest.find('/');
     std::string_view part = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (part == "..") return std::nullopt;
     if (part.empty() || part == ".") continue;
-    relative /= fs::path(std::string(part));
+    if (!relative.empty()) relative.push_back('/');
+    relative.append(part);
   }
   if (relative.empty()) return std::nullopt;
   return relative;
@@ -59,11 +67,66 @@ std::optional<mode_t> entry_mode(std::uint32_t attributes, std::uint8_t host_sys
   return mode;
 }
 
-Result<void> make_directory(const fs::path& path) {
-  auto made = support::create_dir_all(path);
-  if (!made) return fail("mkdir " + support::path_text(path) + ": " + made.error());
-  return {};
-}
+// The destination directory, held open so that every entry is created relative to it, with
+// the directories already made or found remembered: an archive lists many files per folder.
+class Destination {
+ public:
+  explicit Destination(const fs::path& root) : root_(root) {
+    fd_ = support::UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd_.get() < 0) open_error_ = errno;
+  }
+
+  fs::path shown(const std::string& relative) const { return root_ / relative; }
+
+  // Creates the directory and its missing parents below the destination; "" is the
+  // destination itself.
+  Result<void> make_directories(const std::string& relative) {
+    int error = open_error_ != 0 ? open_error_ : make(relative);
+    if (error == 0) return {};
+    const fs::path path = relative.empty() ? root_ : shown(relative);
+    return fail("mkdir " + support::path_text(path) + ": " + support::os_error_text(error));
+  }
+
+  // Creates or truncates the file; a final symbolic link is not followed.
+  Result<support::UniqueFd> create_file(const std::string& relative) const {
+    support::UniqueFd fd(::openat(fd_.get(), relative.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                                  kFileMode));
+    if (fd.get() < 0)
+      return fail("create " + support::path_text(shown(relative)) + ": " +
+                  support::os_error_text(errno));
+    return fd;
+  }
+
+ private:
+  // 0 on success, else the error of the step that failed.
+  int make(const std::string& relative) {
+    if (relative.empty() || made_.contains(relative)) return 0;
+    if (::mkdirat(fd_.get(), relative.c_str(), kDirectoryMode) == 0) return remember(relative);
+    int error = errno;
+    const std::size_t slash = relative.rfind('/');
+    if (error == ENOENT && slash != std::string::npos) {
+      // Only a missing parent is worth creating; any other failure is this step's own.
+      if (int parent = make(relative.substr(0, slash)); parent != 0) return parent;
+      if (::mkdirat(fd_.get(), relative.c_str(), kDirectoryMode) == 0) return remember(relative);
+      error = errno;
+    }
+    struct stat st {};
+    if (::fstatat(fd_.get(), relative.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+      return remember(relative);
+    return error;
+  }
+
+  int remember(const std::string& relative) {
+    made_.insert(relative);
+    return 0;
+  }
+
+  fs::path root_;
+  support::UniqueFd fd_;
+  int open_error_ = 0;
+  std::unordered_set<std::string> made_;
+};
 
 // Streams the entry's data through one buffer, so no entry is ever held whole in memory.
 Result<void> copy_data(ZipEntry& entry, int fd) {
@@ -76,27 +139,28 @@ Result<void> copy_data(ZipEntry& entry, int fd) {
   }
 }
 
-Result<void> extract_file(ZipEntry& entry, const fs::path& target) {
-  if (auto parent = make_directory(target.parent_path()); !parent) return parent;
-  support::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0)
-    return fail("create " + support::path_text(target) + ": " + support::os_error_text(errno));
-  if (auto copied = copy_data(entry, out.get()); !copied)
-    return fail("extract " + support::path_text(target) + ": " + copied.error());
+Result<void> extract_file(ZipEntry& entry, Destination& destination, const std::string& relative) {
+  const std::size_t slash = relative.rfind('/');
+  const std::string parent = slash == std::string::npos ? "" : relative.substr(0, slash);
+  if (auto made = destination.make_directories(parent); !made) return made;
+  auto out = destination.create_file(relative);
+  if (!out) return fail(out.error());
+  if (auto copied = copy_data(entry, out->get()); !copied)
+    return fail("extract " + support::path_text(destination.shown(relative)) + ": " +
+                copied.error());
   // Set only now that the data are in, so a read-only mode never stops the copy. A mode that
   // cannot be set leaves a usable file, so that failure does not end the extraction.
   if (auto mode = entry_mode(entry.external_attributes(), entry.host_system()))
-    (void)::chmod(target.c_str(), *mode & 07777);
+    (void)::fchmod(out->get(), *mode & kModeLimit);
   return {};
 }
 
-Result<void> extract_entry(ZipEntry& entry, const fs::path& destination) {
+Result<void> extract_entry(ZipEntry& entry, Destination& destination) {
   auto relative = relative_entry_path(entry.name());
   if (!relative) return {};
-  fs::path target = destination / *relative;
   // A directory entry carries no data worth reading and keeps the directory's default mode.
-  if (names_directory(entry.name())) return make_directory(target);
-  return extract_file(entry, target);
+  if (names_directory(entry.name())) return destination.make_directories(*relative);
+  return extract_file(entry, destination, *relative);
 }
 
 }  // namespace
@@ -106,11 +170,12 @@ Result<void> extract_zip(const fs::path& archive_path, const fs::path& destinati
   if (fd < 0) return fail("open zip: " + support::os_error_text(errno));
   auto archive = ZipArchive::read(fd);
   if (!archive) return fail("read zip: " + archive.error());
+  Destination target(destination);
   const std::uint64_t count = archive->entry_count();
   for (std::uint64_t index = 0; index < count; ++index) {
     auto entry = archive->entry(index);
     if (!entry) return fail("zip entry " + std::to_string(index) + ": " + entry.error());
-    if (auto extracted = extract_entry(*entry, destination); !extracted) return extracted;
+    if (auto extracted = extract_entry(*entry, target); !extracted) return extracted;
   }
   return {};
 }

@@ -1,25 +1,36 @@
 #include "install/zip_reader.hpp"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
-#include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "install/cp437.hpp"
-#include "support/fs.hpp"
+#include "install/zip_directory.hpp"
 
 namespace vornhold::install {
 
 namespace {
 
-std::string invalid_archive(const std::string& reason) { return "invalid Zip archive: " + reason; }
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kLocalSize = 30;
 
-std::string unsupported_archive(const std::string& reason) {
-  return "unsupported Zip archive: " + reason;
-}
+// The archive is read in large runs, so that a stretch of small entries costs one read for
+// many headers and data, and the memory used stays the same whatever the archive holds.
+constexpr std::size_t kReadBufferSize = 512 * 1024;
+// Inflated data wait here for the caller's smaller reads: the inflater runs fastest on long
+// runs of output.
+constexpr std::size_t kOutputBufferSize = 256 * 1024;
 
 std::string password_required() { return unsupported_archive("Password required to decrypt file"); }
 
@@ -27,148 +38,211 @@ std::string method_not_supported() {
   return unsupported_archive("Compression method not supported");
 }
 
-// Failures while the directory, an entry's record or its local header are read. Input and output
-// failures do not show their cause.
-std::string reader_error(int code) {
-  switch (code) {
-    case ZIP_ER_NOZIP:
-      return invalid_archive("Not a zip archive");
-    case ZIP_ER_INCONS:
-      return invalid_archive("Zip archive inconsistent");
-    case ZIP_ER_MULTIDISK:
-      return unsupported_archive("Multi-disk zip archives not supported");
-    case ZIP_ER_COMPNOTSUPP:
-      return method_not_supported();
-    case ZIP_ER_ENCRNOTSUPP:
-    case ZIP_ER_NOPASSWD:
-      return password_required();
-    case ZIP_ER_WRONGPASSWD:
-      return "provided password is incorrect";
-    case ZIP_ER_NOENT:
-    case ZIP_ER_INVAL:
-    case ZIP_ER_DELETED:
-      return "specified file not found in archive";
-    default:
-      return "i/o error";
+// A mismatch between an entry's data and its record, whether in the CRC-32 or in the length.
+std::string invalid_checksum() { return "Invalid checksum"; }
+std::string corrupt_deflate() { return "corrupt deflate stream"; }
+std::string incomplete_deflate() { return "incomplete deflate stream"; }
+
+}  // namespace
+
+struct ZipReadState {
+  support::UniqueFd fd;
+  std::uint64_t size = 0;
+  std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kReadBufferSize]};
+  std::uint64_t buffer_at = 0;
+  std::size_t buffer_length = 0;
+  std::unique_ptr<std::uint8_t[]> output{new std::uint8_t[kOutputBufferSize]};
+  inflate_state inflater{};
+
+  // Up to `max` bytes of the archive at `offset`, from the buffer, which is refilled from
+  // there when it does not hold that offset. Empty only at the end of the file.
+  Result<std::span<const std::uint8_t>> bytes_at(std::uint64_t offset, std::uint64_t max) {
+    if (offset < buffer_at || offset - buffer_at >= buffer_length) {
+      buffer_length = 0;
+      ssize_t n;
+      do {
+        n = ::pread(fd.get(), buffer.get(), kReadBufferSize, static_cast<off_t>(offset));
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) return fail(support::os_error_text(errno));
+      buffer_at = offset;
+      buffer_length = static_cast<std::size_t>(n);
+    }
+    const std::size_t skip = static_cast<std::size_t>(offset - buffer_at);
+    return std::span<const std::uint8_t>(buffer.get() + skip,
+                                         std::min<std::uint64_t>(max, buffer_length - skip));
   }
-}
 
-std::string reader_error(zip* archive) {
-  std::string text = reader_error(zip_error_code_zip(zip_get_error(archive)));
-  zip_error_clear(archive);
-  return text;
-}
-
-// Failures while an entry's data are read.
-std::string data_error(const zip_error_t* error) {
-  switch (zip_error_code_zip(error)) {
-    case ZIP_ER_CRC:
-    // Data whose length disagrees with the entry's record fail its check as surely as a CRC-32.
-    case ZIP_ER_INCONS:
-      return "Invalid checksum";
-    case ZIP_ER_ZLIB:
-      if (zip_error_code_system(error) == Z_BUF_ERROR) return "incomplete deflate stream";
-      return "corrupt deflate stream";
-    case ZIP_ER_COMPRESSED_DATA:
-      return "corrupt deflate stream";
-    case ZIP_ER_EOF:
-      return "incomplete deflate stream";
-    case ZIP_ER_MEMORY:
-      return support::os_error_text(ENOMEM);
-    default:
-      break;
+  // Where the entry's data start, from its local header, checked to lie inside the archive.
+  Result<std::uint64_t> data_start(const ZipRecord& record) {
+    const std::uint64_t at = record.local_header_offset;
+    if (at > size || size - at < kLocalSize) return fail(inconsistent_archive());
+    auto header = bytes_at(at, kLocalSize);
+    if (header && header->size() < kLocalSize) {
+      buffer_length = 0;  // the header straddles the buffer's end: read again from it
+      header = bytes_at(at, kLocalSize);
+    }
+    if (!header || header->size() < kLocalSize) return fail(io_error());
+    if (le32(*header, 0) != kLocalSignature) return fail(inconsistent_archive());
+    const std::uint64_t start = at + kLocalSize + le16(*header, 26) + le16(*header, 28);
+    if (start > size || size - start < record.compressed_size) return fail(inconsistent_archive());
+    return start;
   }
-  int system_error = zip_error_code_system(error);
-  if (zip_error_system_type(error) == ZIP_ET_SYS && system_error != 0)
-    return support::os_error_text(system_error);
-  return support::os_error_text(EIO);
+};
+
+ZipEntry::ZipEntry(ZipEntry&&) noexcept = default;
+ZipEntry& ZipEntry::operator=(ZipEntry&&) noexcept = default;
+ZipEntry::~ZipEntry() = default;
+
+Result<std::size_t> ZipEntry::read(std::span<char> buffer) {
+  if (buffer.empty()) return 0;
+  return deflated_ ? read_deflated(buffer) : read_stored(buffer);
 }
 
-// libzip keeps an entry's UTF-8 flag to itself, but its strict decoding converts exactly the names
-// that are neither flagged nor plain ASCII. A name that comes back unchanged is therefore text as
-// it stands; any other is decoded here from code page 437.
-Result<std::string> entry_name(zip* archive, std::uint64_t index) {
-  const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  if (raw == nullptr) return fail(reader_error(archive));
-  const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
-  if (strict == nullptr) return fail(reader_error(archive));
-  if (std::strcmp(raw, strict) == 0) return std::string(raw);
-  return cp437_to_utf8(raw);
+Result<void> ZipEntry::check_complete() const {
+  if (crc_ != expected_crc_) return fail(invalid_checksum());
+  return {};
 }
 
-// Decryption is refused outright; other methods than stored and deflate are refused even where
-// libzip could decode them, so that a data failure is always one the launcher can name.
-Result<void> check_readable(zip* archive, std::uint64_t index) {
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0)
-    return fail(reader_error(archive));
-  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
-    return fail(password_required());
-  if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE &&
-      stat.comp_method != ZIP_CM_DEFLATE)
-    return fail(method_not_supported());
+Result<std::size_t> ZipEntry::read_stored(std::span<char> buffer) {
+  if (output_left_ == 0) {
+    // More stored bytes than the entry declares: they are never handed out.
+    if (input_left_ > 0) return fail(invalid_checksum());
+    if (auto complete = check_complete(); !complete) return fail(complete.error());
+    return 0;
+  }
+  if (input_left_ == 0) return fail(invalid_checksum());
+  auto bytes = state_->bytes_at(input_at_, std::min({buffer.size(), output_left_, input_left_}));
+  if (!bytes) return fail(bytes.error());
+  if (bytes->empty()) return fail(support::os_error_text(EIO));
+  std::memcpy(buffer.data(), bytes->data(), bytes->size());
+  crc_ = crc32_gzip_refl(crc_, bytes->data(), bytes->size());
+  input_at_ += bytes->size();
+  input_left_ -= bytes->size();
+  output_left_ -= bytes->size();
+  return bytes->size();
+}
+
+namespace {
+
+// Hands the inflater the next run of the entry's compressed data, once it has used up the last.
+Result<void> feed(ZipReadState& state, std::uint64_t& at, std::uint64_t& left) {
+  inflate_state& inflater = state.inflater;
+  if (inflater.avail_in != 0 || left == 0) return {};
+  auto bytes = state.bytes_at(at, left);
+  if (!bytes) return fail(bytes.error());
+  if (bytes->empty()) return fail(support::os_error_text(EIO));
+  inflater.next_in = const_cast<std::uint8_t*>(bytes->data());
+  inflater.avail_in = static_cast<std::uint32_t>(bytes->size());
+  at += bytes->size();
+  left -= bytes->size();
   return {};
 }
 
 }  // namespace
 
-void ZipEntry::Close::operator()(zip_file* file) const { zip_fclose(file); }
-
-Result<std::size_t> ZipEntry::read(std::span<char> buffer) {
-  zip_int64_t count = zip_fread(file_.get(), buffer.data(), buffer.size());
-  if (count < 0) return fail(data_error(zip_file_get_error(file_.get())));
-  return static_cast<std::size_t>(count);
+Result<std::size_t> ZipEntry::read_deflated(std::span<char> buffer) {
+  if (pending_.empty()) {
+    if (auto inflated = inflate_more(); !inflated) return fail(inflated.error());
+  }
+  if (pending_.empty()) {
+    if (auto end = check_deflate_end(); !end) return fail(end.error());
+    if (auto complete = check_complete(); !complete) return fail(complete.error());
+    return 0;
+  }
+  const std::size_t count = std::min(buffer.size(), pending_.size());
+  std::memcpy(buffer.data(), pending_.data(), count);
+  pending_ = pending_.subspan(count);
+  return count;
 }
 
-void ZipArchive::Discard::operator()(zip* archive) const { zip_discard(archive); }
+// Inflates the next run of data into the archive's output buffer, at most as far as the entry
+// declares; leaves nothing pending once the declared size has been inflated.
+Result<void> ZipEntry::inflate_more() {
+  if (output_left_ == 0) return {};
+  inflate_state& inflater = state_->inflater;
+  std::uint8_t* out = state_->output.get();
+  const auto room =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(kOutputBufferSize, output_left_));
+  for (;;) {
+    // The stream ended before the entry's declared size.
+    if (inflater.block_state == ISAL_BLOCK_FINISH) return fail(incomplete_deflate());
+    if (auto fed = feed(*state_, input_at_, input_left_); !fed) return fail(fed.error());
+    const std::uint32_t input_before = inflater.avail_in;
+    inflater.next_out = out;
+    inflater.avail_out = room;
+    if (isal_inflate(&inflater) < 0) return fail(corrupt_deflate());
+    const std::size_t count = room - inflater.avail_out;
+    if (count > 0) {
+      crc_ = crc32_gzip_refl(crc_, out, count);
+      output_left_ -= count;
+      pending_ = std::span<const std::uint8_t>(out, count);
+      return {};
+    }
+    if (inflater.block_state == ISAL_BLOCK_FINISH) continue;
+    if (inflater.avail_in == 0 && input_left_ == 0) return fail(incomplete_deflate());
+    if (inflater.avail_in == input_before) return fail(corrupt_deflate());
+  }
+}
 
-// libzip's own descriptor entry point duplicates the descriptor without close-on-exec, which
-// would hand the archive to every process started meanwhile; a stream over the caller's
-// descriptor keeps its flags.
+// Once the declared size has been inflated, the stream must end there: any further byte it
+// would produce fails the entry instead of reaching the file.
+Result<void> ZipEntry::check_deflate_end() {
+  inflate_state& inflater = state_->inflater;
+  std::array<std::uint8_t, 64> spill;
+  while (inflater.block_state != ISAL_BLOCK_FINISH) {
+    if (auto fed = feed(*state_, input_at_, input_left_); !fed) return fail(fed.error());
+    const std::uint32_t input_before = inflater.avail_in;
+    inflater.next_out = spill.data();
+    inflater.avail_out = spill.size();
+    if (isal_inflate(&inflater) < 0) return fail(corrupt_deflate());
+    if (inflater.avail_out != spill.size()) return fail(invalid_checksum());
+    if (inflater.block_state == ISAL_BLOCK_FINISH) break;
+    if (inflater.avail_in == 0 && input_left_ == 0) return fail(incomplete_deflate());
+    if (inflater.avail_in == input_before) return fail(corrupt_deflate());
+  }
+  return {};
+}
+
+ZipArchive::ZipArchive() : state_(std::make_unique<ZipReadState>()) {}
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
 Result<ZipArchive> ZipArchive::read(int fd) {
-  std::FILE* stream = ::fdopen(fd, "rb");
-  if (stream == nullptr) {
-    ::close(fd);
-    return fail(reader_error(ZIP_ER_OPEN));
-  }
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
-  if (source == nullptr) {
-    std::fclose(stream);
-    return fail(reader_error(zip_error_code_zip(&error)));
-  }
-  zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (archive == nullptr) {
-    zip_source_free(source);  // closes the stream
-    int code = zip_error_code_zip(&error);
-    zip_error_fini(&error);
-    return fail(reader_error(code));
-  }
-  zip_error_fini(&error);
-  ZipArchive result;
-  result.archive_.reset(archive);
-  return result;
+  ZipArchive archive;
+  archive.state_->fd = support::UniqueFd(fd);
+  struct stat st {};
+  // Only a regular file has a size to find the end records by.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(io_error());
+  archive.state_->size = static_cast<std::uint64_t>(st.st_size);
+  auto records = read_central_directory(fd, archive.state_->size);
+  if (!records) return fail(records.error());
+  archive.records_ = std::move(*records);
+  return archive;
 }
 
-std::uint64_t ZipArchive::entry_count() const {
-  zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
-  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
-}
-
-Result<ZipEntry> ZipArchive::entry(std::uint64_t index) const {
-  zip* archive = archive_.get();
-  if (auto readable = check_readable(archive, index); !readable) return fail(readable.error());
+Result<ZipEntry> ZipArchive::entry(std::uint64_t index) {
+  if (index >= records_.size()) return fail("specified file not found in archive");
+  const ZipRecord& record = records_[index];
+  if (record.flags & (kFlagEncrypted | kFlagStrongEncryption)) return fail(password_required());
+  if (record.method != kMethodStored && record.method != kMethodDeflated)
+    return fail(method_not_supported());
+  auto start = state_->data_start(record);
+  if (!start) return fail(start.error());
   ZipEntry entry;
-  auto name = entry_name(archive, index);
-  if (!name) return fail(name.error());
-  entry.name_ = std::move(*name);
-  if (zip_file_get_external_attributes(archive, index, 0, &entry.host_system_,
-                                       &entry.external_attributes_) != 0)
-    return fail(reader_error(archive));
-  entry.file_.reset(zip_fopen_index(archive, index, 0));
-  if (!entry.file_) return fail(reader_error(archive));
+  entry.state_ = state_.get();
+  entry.name_ = (record.flags & kFlagUtf8) ? record.raw_name : cp437_to_utf8(record.raw_name);
+  entry.external_attributes_ = record.external_attributes;
+  entry.host_system_ = record.host_system;
+  entry.deflated_ = record.method == kMethodDeflated;
+  entry.expected_crc_ = record.crc;
+  entry.input_at_ = *start;
+  entry.input_left_ = record.compressed_size;
+  entry.output_left_ = record.uncompressed_size;
+  if (entry.deflated_) {
+    isal_inflate_init(&state_->inflater);
+    state_->inflater.crc_flag = ISAL_DEFLATE;
+  }
   return entry;
 }
 

@@ -1,8 +1,14 @@
-// The zip archive reader over libzip: entries by index in central-directory order, each with its
-// name as text, its external attributes, its host system and a sequential read of its data.
+// The zip archive reader: entries by index in central-directory order, each with its name as
+// text, its external attributes, its host system and a sequential read of its data.
+//
+// The central directory is read here rather than through a general zip library because the
+// launcher needs what such libraries hide or bend: the entry's own UTF-8 flag and raw name (an
+// Info-ZIP Unicode Path extra field must not rename an entry), and data held to the sizes that
+// the central directory declares, so that an archive can never write more than it says.
+//
 // Failures carry the reader's own texts: "i/o error", "invalid Zip archive: {}",
-// "unsupported Zip archive: {}", "specified file not found in archive" and
-// "provided password is incorrect"; data reads fail with "Invalid checksum", the two deflate
+// "unsupported Zip archive: {}" and "specified file not found in archive" (no password is ever
+// tried, so none is ever incorrect); data reads fail with "Invalid checksum", the two deflate
 // texts or the system's error text.
 #pragma once
 
@@ -11,11 +17,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "support/fs.hpp"
 #include "support/result.hpp"
-
-struct zip;
-struct zip_file;
 
 namespace vornhold::install {
 
@@ -23,47 +28,84 @@ namespace vornhold::install {
 inline constexpr std::uint8_t kHostMsDos = 0;
 inline constexpr std::uint8_t kHostUnix = 3;
 
+// One central-directory record, as the archive states it.
+struct ZipRecord {
+  std::string raw_name;  // up to its first NUL byte
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;
+  std::uint32_t external_attributes = 0;
+  std::uint8_t host_system = 0;
+};
+
+// What entries share while one of them is read: the archive's descriptor behind a read buffer,
+// and the inflater.
+struct ZipReadState;
+
 class ZipEntry {
  public:
+  ZipEntry(ZipEntry&&) noexcept;
+  ZipEntry& operator=(ZipEntry&&) noexcept;
+  ~ZipEntry();
+
   // Decoded as UTF-8 when the entry is flagged so, else from code page 437.
   const std::string& name() const { return name_; }
   std::uint32_t external_attributes() const { return external_attributes_; }
   std::uint8_t host_system() const { return host_system_; }
 
-  // Up to buffer.size() bytes of the uncompressed data; 0 once the data have ended and their
-  // CRC-32 has matched the recorded one.
+  // Up to buffer.size() bytes of the uncompressed data; 0 once the data have ended, as long as
+  // the entry declares, and their CRC-32 has matched the recorded one. Data that run past the
+  // declared size fail the check rather than being handed out.
   Result<std::size_t> read(std::span<char> buffer);
 
  private:
   friend class ZipArchive;
-  struct Close {
-    void operator()(zip_file* file) const;
-  };
+  ZipEntry() = default;
 
-  std::unique_ptr<zip_file, Close> file_;
+  Result<std::size_t> read_stored(std::span<char> buffer);
+  Result<std::size_t> read_deflated(std::span<char> buffer);
+  Result<void> inflate_more();
+  Result<void> check_deflate_end();
+  Result<void> check_complete() const;
+
+  ZipReadState* state_ = nullptr;  // the archive's, which outlives every entry it hands out
   std::string name_;
   std::uint32_t external_attributes_ = 0;
   std::uint8_t host_system_ = 0;
+  bool deflated_ = false;
+  std::uint32_t expected_crc_ = 0;
+  std::uint32_t crc_ = 0;
+  std::uint64_t input_at_ = 0;             // archive offset of the next compressed byte
+  std::uint64_t input_left_ = 0;           // compressed bytes not yet handed to the inflater
+  std::uint64_t output_left_ = 0;          // uncompressed bytes still declared, not yet produced
+  std::span<const std::uint8_t> pending_;  // inflated, not yet handed out
 };
 
 class ZipArchive {
  public:
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) noexcept;
+  ~ZipArchive();
+
   // Reads the archive's directory from an open descriptor. The descriptor belongs to the archive
   // from here on and is closed on failure as well.
   static Result<ZipArchive> read(int fd);
 
-  std::uint64_t entry_count() const;
+  std::uint64_t entry_count() const { return records_.size(); }
 
   // Opens the entry with the given zero-based index for reading. Encrypted entries and
-  // compression methods other than stored and deflate are refused.
-  Result<ZipEntry> entry(std::uint64_t index) const;
+  // compression methods other than stored and deflate are refused. One entry is read at a time:
+  // opening the next one ends the reading of the previous.
+  Result<ZipEntry> entry(std::uint64_t index);
 
  private:
-  struct Discard {
-    void operator()(zip* archive) const;
-  };
+  ZipArchive();
 
-  std::unique_ptr<zip, Discard> archive_;
+  std::unique_ptr<ZipReadState> state_;
+  std::vector<ZipRecord> records_;
 };
 
 }  // namespace vornhold::install

@@ -54,20 +54,12 @@ TEST_F(InstallOutcomeTest, EachFailureLeavesTheTreesAsDescribed) {
        nullptr,
        "extract {staging}/client.exe: Invalid checksum\nclient: [old.exe version.txt]\n"
        "staging: [a.pak client.exe]\nbackup: none"},
-      {"version file cannot be written",
-       {"client.exe", "version.txt/"},
+      {"archive holds folders at the record names",
+       {"client.exe", "version.txt/", "install.json/", "install.json/inner"},
        true,
        "",
        nullptr,
-       "write version: Is a directory (os error 21)\nclient: [client.exe version.txt/]\n"
-       "staging: none\nbackup: none"},
-      {"install record cannot be written",
-       {"client.exe", "install.json/"},
-       true,
-       "",
-       nullptr,
-       "write install meta: Is a directory (os error 21)\n"
-       "client: [client.exe install.json/ version.txt]\nstaging: none\nbackup: none"},
+       "(success)\nclient: [client.exe install.json version.txt]\nstaging: none\nbackup: none"},
       {"staging cannot be created",
        {"client.exe"},
        true,

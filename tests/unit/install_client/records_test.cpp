@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -15,7 +16,16 @@ using testing::read_file;
 using testing::write_file;
 namespace stdfs = std::filesystem;
 
-class ClientRecordsTest : public testing::ClientInstallTest {};
+class ClientRecordsTest : public testing::ClientInstallTest {
+ protected:
+  // A file beside the data directory that a planted link points at.
+  std::filesystem::path outside() const { return root() / "outside.txt"; }
+
+  void plant_link(const char* name) const {
+    stdfs::create_directories(client());
+    stdfs::create_symlink(outside(), client() / name);
+  }
+};
 
 TEST_F(ClientRecordsTest, InstallWritesTheVersionAndTheRecordExactly) {
   install_old_client();
@@ -29,6 +39,23 @@ TEST_F(ClientRecordsTest, InstallWritesTheVersionAndTheRecordExactly) {
             "  \"platform\": \"linux-x86_64\",\n"
             "  \"runtime_dir\": null\n"
             "}");
+}
+
+// An archive cannot plant a record of its own, at the top or inside a hoisted folder.
+TEST_F(ClientRecordsTest, RecordsInTheArchiveAreReplacedByTheLaunchers) {
+  const std::string planted = "{\"version\":\"6.6.6\",\"executable\":\"/bin/sh\"}";
+  for (const std::string root : {"", "Game/"}) {
+    SCOPED_TRACE(root);
+    stdfs::remove_all(data());
+    install_old_client();
+    ASSERT_TRUE(install({{.name = root + "client.exe", .data = "exe"},
+                         {.name = root + "install.json", .data = planted},
+                         {.name = root + "version.txt", .data = "6.6.6\n"}},
+                        "client.exe"));
+    EXPECT_EQ(read_file(client() / "version.txt"), "1.2.3\n");
+    EXPECT_NE(read_file(client() / "install.json").find("\"executable\": \"client.exe\""),
+              std::string::npos);
+  }
 }
 
 TEST_F(ClientRecordsTest, WritersReplaceTheWholeFile) {
@@ -67,13 +94,27 @@ TEST_F(ClientRecordsTest, WriteFailuresAreReported) {
        "write install meta: Is a directory (os error 21)"},
       {"client directory cannot be made", [this] { write_file(client(), "a file"); },
        [&] { return write_install_meta(meta); }, "create client dir: File exists (os error 17)"},
+      {"version file is a planted link", [this] { plant_link("version.txt"); },
+       [] { return write_version_file("2.0"); },
+       "write version: Too many levels of symbolic links (os error 40)"},
+      {"install record is a planted link", [this] { plant_link("install.json"); },
+       [&] { return write_install_meta(meta); },
+       "write install meta: Too many levels of symbolic links (os error 40)"},
+      {"install record is a FIFO",
+       [this] {
+         stdfs::create_directories(client());
+         ASSERT_EQ(::mkfifo((client() / "install.json").c_str(), 0666), 0);
+       },
+       [&] { return write_install_meta(meta); }, "write install meta: not a regular file"},
   };
   for (const auto& c : cases) {
     stdfs::remove_all(data());
+    write_file(outside(), "outside");
     c.arrange();
     auto written = c.write();
     ASSERT_FALSE(written) << c.name;
     EXPECT_EQ(written.error(), c.expected) << c.name;
+    EXPECT_EQ(read_file(outside()), "outside") << c.name;
   }
 }
 

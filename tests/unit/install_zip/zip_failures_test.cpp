@@ -64,6 +64,69 @@ TEST_F(ZipFailures, ABrokenDeflateStreamFailsTheCopyAndLeavesThePartialFile) {
   EXPECT_TRUE(std::filesystem::is_regular_file(destination() / "big.bin"));
 }
 
+struct SizeCase {
+  std::string label;
+  std::int32_t compression;
+  ZipSizes sizes;
+  std::string message;  // after "extract {target}: "
+  std::size_t written;  // bytes of the data that reach the file; npos: a shorter prefix
+};
+
+// The central directory's sizes bound every entry: data that run past the declared size never
+// reach the file, and data or a stream that end before it fail as well.
+TEST_F(ZipFailures, EntryDataAreHeldToTheirDeclaredSizes) {
+  const std::string data = large_data();
+  const auto whole = static_cast<std::uint32_t>(data.size());
+  const std::vector<SizeCase> cases = {
+      {"deflate declaring less", ZIP_CM_DEFLATE, {.uncompressed = 10}, "Invalid checksum", 10},
+      {"stored declaring less", ZIP_CM_STORE, {.uncompressed = 10}, "Invalid checksum", 10},
+      {"deflate declaring more",
+       ZIP_CM_DEFLATE,
+       {.uncompressed = whole + 1000},
+       "incomplete deflate stream",
+       data.size()},
+      {"stored declaring more",
+       ZIP_CM_STORE,
+       {.uncompressed = whole + 1000},
+       "Invalid checksum",
+       data.size()},
+      {"deflate stream cut short",
+       ZIP_CM_DEFLATE,
+       {.compressed = 20000},
+       "incomplete deflate stream",
+       std::string::npos},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(destination());
+    std::filesystem::create_directory(destination());
+    write_zip(archive(), {{.name = "big.bin", .data = data, .compression = c.compression},
+                          {.name = "after", .data = "never"}});
+    set_zip_sizes(archive(), "big.bin", c.sizes);
+    EXPECT_EQ(message_of(extract()), "extract " + destination_text() + "/big.bin: " + c.message);
+    const std::string written = read_file(destination() / "big.bin");
+    if (c.written == std::string::npos) {
+      EXPECT_LT(written.size(), data.size());
+      EXPECT_EQ(written, data.substr(0, written.size()));
+    } else {
+      EXPECT_EQ(written, data.substr(0, c.written));
+    }
+    EXPECT_FALSE(std::filesystem::exists(destination() / "after"));
+  }
+}
+
+// Many central records that share one small local record must not multiply its stream: each
+// writes no more than it declares, and the first that would fails the extraction.
+TEST_F(ZipFailures, RecordsSharingOneStreamWriteNoMoreThanTheyDeclare) {
+  write_zip(archive(), {{.name = "bomb", .data = std::string(8 << 20, '\0')}});
+  set_zip_sizes(archive(), "bomb", {.uncompressed = 10});
+  repeat_zip_record(archive(), "bomb", 50);
+  ASSERT_LT(std::filesystem::file_size(archive()), 64u << 10);
+  EXPECT_EQ(message_of(extract()), "extract " + destination_text() + "/bomb: Invalid checksum");
+  ASSERT_EQ(std::filesystem::file_size(destination() / "bomb"), 10u);
+  EXPECT_EQ(read_file(destination() / "bomb"), std::string(10, '\0'));
+}
+
 struct ClashCase {
   std::vector<ZipFixtureEntry> entries;
   std::string message;  // after the destination's own text

@@ -42,9 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, EntryModes,
     ::testing::Values(
         ModeCase{"unix_permissions", file(ZIP_OPSYS_UNIX, 0100755u << 16), S_IFREG, 0755},
-        ModeCase{"unix_special_bits", file(ZIP_OPSYS_UNIX, 0104750u << 16), S_IFREG, 04750},
+        ModeCase{"unix_special_bits_are_dropped", file(ZIP_OPSYS_UNIX, 0107750u << 16), S_IFREG,
+                 0750},
+        ModeCase{"unix_write_for_others_is_dropped", file(ZIP_OPSYS_UNIX, 0100666u << 16), S_IFREG,
+                 0664},
         ModeCase{"unix_symlink_becomes_a_file_of_its_target",
-                 file(ZIP_OPSYS_UNIX, 0120777u << 16, "../bin/game.exe"), S_IFREG, 0777},
+                 file(ZIP_OPSYS_UNIX, 0120777u << 16, "../bin/game.exe"), S_IFREG, 0775},
         ModeCase{"unix_read_only", file(ZIP_OPSYS_UNIX, 0100444u << 16), S_IFREG, 0444},
         ModeCase{"no_attributes_keep_the_creation_mode", file(ZIP_OPSYS_UNIX, 0), S_IFREG, 0644},
         ModeCase{"ms_dos_archive_bit", file(ZIP_OPSYS_DOS, 0x20), S_IFREG, 0664},
@@ -60,6 +63,37 @@ INSTANTIATE_TEST_SUITE_P(
                  S_IFDIR,
                  0755}),
     [](const auto& info) { return info.param.label; });
+
+using PermissiveMask = ExtractionTest<>;
+
+// With no file-creation mask at all, nothing the extraction makes may be set-user-ID or writable
+// by others, whether its mode comes from the archive or from its creation.
+TEST_F(PermissiveMask, GrantsNoMoreThanTheLimit) {
+  ::umask(0);
+  struct Case {
+    std::string path;
+    mode_t mode;
+  };
+  const std::vector<Case> cases = {
+      {"bin/", 0775},          {"bin/all_bits", 0775},  {"bin/set_id", 0755}, {"bin/sticky", 0775},
+      {"bin/read_only", 0444}, {"no_attributes", 0664}, {"ms_dos", 0664},     {"folder/", 0775},
+  };
+  auto result = extract({
+      {.name = "bin/all_bits", .data = "a", .external_attributes = 0100777u << 16},
+      {.name = "bin/set_id", .data = "b", .external_attributes = 0106755u << 16},
+      {.name = "bin/sticky", .data = "c", .external_attributes = 0101777u << 16},
+      {.name = "bin/read_only", .data = "d", .external_attributes = 0100444u << 16},
+      {.name = "no_attributes", .data = "e", .external_attributes = 0},
+      {.name = "ms_dos", .data = "f", .host_system = ZIP_OPSYS_DOS, .external_attributes = 0x20},
+      {.name = "folder/", .external_attributes = 040777u << 16},
+  });
+  ASSERT_TRUE(result) << result.error();
+  for (const auto& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((destination() / c.path).c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path << ": " << std::oct << (st.st_mode & 07777);
+  }
+}
 
 }  // namespace
 }  // namespace vornhold::testing

@@ -67,6 +67,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {"caf\u00E9/", "caf\u00E9/\u20AC=x"}}),
     [](const auto& info) { return info.param.label; });
 
+using UnicodePathField = ExtractionTest<>;
+
+// The entry's own flag and bytes name it; an Info-ZIP Unicode Path field, even one whose CRC-32
+// matches the raw name, renames nothing.
+TEST_F(UnicodePathField, DoesNotDecideTheName) {
+  write_raw_zip(archive(), {{.name = "caf\x82.txt",
+                             .data = "x",
+                             .extra = unicode_path_extra("caf\x82.txt", "other.txt")},
+                            {.name = "\xE2\x82\xAC",
+                             .data = "y",
+                             .flags = 0x0800,
+                             .extra = unicode_path_extra("\xE2\x82\xAC", "another.txt")}});
+  auto result = extract();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(tree_below(destination()), (std::set<std::string>{"caf\u00E9.txt=x", "\u20AC=y"}));
+}
+
 // The expected text comes from the C library's own converter, not from the table under test.
 std::string cp437_by_iconv(const std::string& bytes) {
   iconv_t converter = iconv_open("UTF-8", "CP437");
