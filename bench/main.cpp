@@ -27,7 +27,9 @@ int usage() {
                "       vornhold_bench serve ROOT PORT_FILE LIFETIME_SECONDS\n"
                "       vornhold_bench download URL BYTES SHA256 OUT\n"
                "       vornhold_bench sha256 FILE\n"
+               "       vornhold_bench make-runtime DIR FILES BYTES\n"
                "       vornhold_bench extract ZIP DIR\n"
+               "       vornhold_bench extract-runtime TAR_GZ DIR\n"
                "       vornhold_bench serve-tls CERT KEY PORT_FILE LIFETIME_SECONDS\n"
                "       vornhold_bench tls-get URL ROOTS_FILE|builtin+ROOTS_FILE COUNT\n"
                "       vornhold_bench measure PROGRAM [ARG...]   (prints: seconds peak_rss_kib)\n"
@@ -62,12 +64,17 @@ int run(const std::vector<std::string>& args) {
     make_tree(args[1], std::stoull(args[2]), std::stoull(args[3]));
     return 0;
   }
+  if (mode == "make-runtime" && n == 4) {
+    make_runtime(args[1], std::stoull(args[2]), std::stoull(args[3]));
+    return 0;
+  }
   if (mode == "serve" && n == 4)
     return serve_files(args[1], args[2], std::chrono::seconds(std::stoll(args[3])));
   if (mode == "download" && n == 5)
     return run_download(args[1], std::stoull(args[2]), args[3], args[4]);
   if (mode == "sha256" && n == 2) return run_sha256(args[1]);
   if (mode == "extract" && n == 3) return run_extract(args[1], args[2]);
+  if (mode == "extract-runtime" && n == 3) return run_extract_runtime(args[1], args[2]);
   if (mode == "serve-tls" && n == 5)
     return serve_tls(args[1], args[2], args[3], std::chrono::seconds(std::stoll(args[4])));
   if (mode == "tls-get" && n == 4) return run_tls_gets(args[1], args[2], std::stoi(args[3]));

@@ -5,9 +5,8 @@
 #include "download/download_file.hpp"
 #include "download/progress.hpp"
 #include "download/sha256_file.hpp"
-#ifdef VORNHOLD_BENCH_EXTRACT
 #include "install/zip_extract.hpp"
-#endif
+#include "platform/linux/runtime_archive.hpp"
 
 namespace vornhold::bench {
 
@@ -43,15 +42,14 @@ int run_sha256(const std::filesystem::path& file) {
 }
 
 int run_extract(const std::filesystem::path& archive, const std::filesystem::path& destination) {
-#ifdef VORNHOLD_BENCH_EXTRACT
   std::filesystem::create_directories(destination);
   return report(install::extract_zip(archive, destination));
-#else
-  (void)archive;
-  (void)destination;
-  std::fprintf(stderr, "extract: the zip extraction is not part of this build\n");
-  return 2;
-#endif
+}
+
+int run_extract_runtime(const std::filesystem::path& archive,
+                        const std::filesystem::path& destination) {
+  std::filesystem::create_directories(destination);
+  return report(platform::extract_runtime_tarball(archive, destination));
 }
 
 }  // namespace vornhold::bench

@@ -18,4 +18,8 @@ int run_sha256(const std::filesystem::path& file);
 // extract_zip into `destination` (created).
 int run_extract(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
+// The launcher's runtime-archive (.tar.gz) extraction into DIR.
+int run_extract_runtime(const std::filesystem::path& archive,
+                        const std::filesystem::path& destination);
+
 }  // namespace vornhold::bench

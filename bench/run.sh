@@ -30,9 +30,8 @@ done
 echo "building the benchmark tool (Release) in $build" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNHOLD_BUILD_SHELL=OFF \
   -DVORNHOLD_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target vornhold_bench vornhold_tar_bench >/dev/null
+cmake --build "$build" --target vornhold_bench >/dev/null
 bench="$build/bench/vornhold_bench"
-tar_bench="$build/bench/tar/vornhold_tar_bench"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornhold-bench.XXXXXX")
 server_pids=()
@@ -50,7 +49,7 @@ mkdir -p "$work/served"
 (cd "$work/tree" && zip -q -r -1 "$work/payload.zip" .)
 rm -rf "$work/tree"
 # A Proton-shaped runtime (a few large libraries, many small files, about 2:1 compressible).
-"$tar_bench" make-runtime "$work/tree" "$files" "$bytes"
+"$bench" make-runtime "$work/tree" "$files" "$bytes"
 tar -C "$work/tree" --format=gnu -cf - proton-bench | gzip -6 >"$work/runtime.tar.gz"
 rm -rf "$work/tree"
 digest_of() { openssl dgst -sha256 -r "$1" | cut -d' ' -f1; }
@@ -122,10 +121,10 @@ compare "extract_zip vs bsdtar -xf ($files files)" "$bytes" -- \
   sh -c 'mkdir -p "$1" && exec bsdtar -xf "$2" -C "$1"' sh "$out" "$work/payload.zip"
 
 compare "extract_runtime_tarball vs bsdtar -xzf" "$bytes" -- \
-  "$tar_bench" extract "$work/runtime.tar.gz" "$out" --vs \
+  "$bench" extract-runtime "$work/runtime.tar.gz" "$out" --vs \
   sh -c 'mkdir -p "$1" && exec bsdtar -xzf "$2" -C "$1"' sh "$out" "$work/runtime.tar.gz"
 compare "extract_runtime_tarball vs tar -xzf" "$bytes" -- \
-  "$tar_bench" extract "$work/runtime.tar.gz" "$out" --vs \
+  "$bench" extract-runtime "$work/runtime.tar.gz" "$out" --vs \
   sh -c 'mkdir -p "$1" && exec tar -xzf "$2" -C "$1"' sh "$out" "$work/runtime.tar.gz"
 
 
