@@ -323,7 +323,9 @@ class Release:
         self.env = dict(os.environ, VORNHOLD_DEMO_DIR=demo_dir,
                         VORNHOLD_DEMO_DIST_PORT=str(dist), VORNHOLD_DEMO_MINT_PORT=str(mint))
         self.demo_dir = demo_dir
-        subprocess.run([RELEASE, "serve"], env=self.env, check=True, stdout=subprocess.DEVNULL)
+        served = subprocess.run([RELEASE, "serve"], env=self.env, capture_output=True, text=True)
+        if served.returncode != 0:
+            raise RuntimeError("release.sh serve failed: " + served.stderr)
 
     def settings(self, channel="play"):
         """The launcher's environment for a channel, as release.sh prints it."""
@@ -341,4 +343,4 @@ class Release:
 
     def stop(self, service=None):
         subprocess.run([RELEASE, "stop"] + ([service] if service else []), env=self.env,
-                       check=False, stdout=subprocess.DEVNULL)
+                       check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
