@@ -9,6 +9,7 @@ private session bus and its keyring, and the virtual display.
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -103,6 +104,8 @@ def play_through(launcher):
 
 
 def main():
+    # Ended from outside, it still ends what it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     say("building the demo release (quick when it is up to date)")
     build()
     root = tempfile.mkdtemp(prefix="vornhold-play-")

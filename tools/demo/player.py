@@ -189,12 +189,11 @@ class Desktop:
                 raise RuntimeError("gnome-keyring-daemon ended: %s" %
                                    read(os.path.join(self.root, "keyring.log")))
             alias = subprocess.run(
-                ["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
-                 "--object-path", "/org/freedesktop/secrets",
-                 "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"],
-                env=env, capture_output=True, text=True)
-            # "(objectpath '/',)" until the login collection exists.
-            return alias.returncode == 0 and "'/'" not in alias.stdout
+                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                 "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias",
+                 "string:default"], env=env, capture_output=True, text=True)
+            # The alias names the object path "/" until the login collection exists.
+            return alias.returncode == 0 and 'object path "/"' not in alias.stdout
 
         if not poll(ready, 60):
             raise RuntimeError("the keyring did not come up")
