@@ -40,10 +40,11 @@ PAGE_STATE = """JSON.stringify((() => {
   };
 })())"""
 
-# Where an element's middle is, in the web view's pixels (the view fills the window).
+# Where an element's middle is, in the window's pixels (the view fills the window).
 CENTRE = """JSON.stringify((() => {
   const r = document.getElementById(%s).getBoundingClientRect();
-  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  const scale = window.devicePixelRatio || 1;
+  return [Math.round((r.left + r.width / 2) * scale), Math.round((r.top + r.height / 2) * scale)];
 })())"""
 
 

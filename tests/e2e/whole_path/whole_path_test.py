@@ -140,10 +140,17 @@ class WholePath(unittest.TestCase):
     def play(self, limit, outcome):
         """Clicks PLAY and waits until the flow has ended; the page state then, and the time."""
         started = time.monotonic()
-        self.launcher.click("btn-play")
-        # The flow disables CHECK FOR UPDATES at once and enables it at its end.
-        self.launcher.wait_for(lambda s: not s["check"]["enabled"] or outcome(s), 30,
-                               "PLAY under way")
+        # The flow disables CHECK FOR UPDATES at once and enables it at its end. A click that the
+        # X server lost under load is given again; one more on the disabled button does nothing.
+        under_way = lambda s: not s["check"]["enabled"] or outcome(s)
+        for attempt in range(3):
+            self.launcher.click("btn-play")
+            try:
+                self.launcher.wait_for(under_way, 10, "PLAY under way")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         state = self.launcher.wait_for(lambda s: settled(s) and outcome(s), limit,
                                        "the end of PLAY")
         return state, time.monotonic() - started
@@ -226,6 +233,21 @@ class WholePath(unittest.TestCase):
                              os.path.exists(self.args_file) or s["chip"].endswith("err"))
         self.shows(state, status=JOINING, chip="status-chip ok")
         self.assert_started_with_a_ticket()
+
+        # In a desktop session whose keyring holds no key, the same installation starts the game
+        # offline, without a ticket.
+        launcher.end()
+        os.remove(self.args_file)
+        self.desktop = Desktop(tempfile.mkdtemp(prefix="session-", dir=self.root))
+        self.addCleanup(self.desktop.stop)
+        launcher = self.open_launcher()
+        state = launcher.wait_for(settled, PAGE_LIMIT, "the failed start-up check")
+        self.shows(state, identity="Paste your game key to join Ostreval. Leave blank to launch "
+                   "offline.", play={"label": "PLAY", "enabled": True})
+        state, _ = self.play(PLAY_LIMIT, lambda s: s["status"] == "LAUNCHED" and
+                             os.path.exists(self.args_file) or s["chip"].endswith("err"))
+        self.shows(state, status="LAUNCHED", chip="status-chip ok")
+        self.assertEqual(self.game_arguments(), [])
 
     def test_update_launcher_verifies_the_setup_image_and_asks_for_a_manual_replacement(self):
         launcher = self.open_launcher("launcher-update")
