@@ -7,7 +7,7 @@
           image, and the two signed manifests
   serve   start the distribution server and the ticket service in the background, note their
           pids and ports, and print the environment the launcher needs
-  stop    end the servers that `serve` started
+  stop    end the servers that `serve` started (`stop dist` or `stop mint`: only that one)
   env     print the export lines for the launcher (add `launcher-update` for the manifest that
           offers a newer launcher)
 
@@ -37,10 +37,9 @@ OUT = os.path.abspath(os.environ.get("VORNHOLD_DEMO_DIR") or os.path.join(REPO, 
 DIST_PORT = int(os.environ.get("VORNHOLD_DEMO_DIST_PORT", "47610"))
 MINT_PORT = int(os.environ.get("VORNHOLD_DEMO_MINT_PORT", "47611"))
 REFUSED_SUFFIX = os.environ.get("VORNHOLD_DEMO_REFUSED_SUFFIX", "-refused")
-# HTTPS with a certificate authority made for the demo. Off by default: the launcher trusts its
-# built-in roots only, and no build setting yet adds one for a demo build.
-TLS = os.environ.get("VORNHOLD_DEMO_TLS", "0") == "1"
-SCHEME = "https" if TLS else "http"
+# Both services speak HTTPS only, with a certificate authority made for the demo that the demo
+# launcher embeds beside its built-in roots: the game key travels over HTTPS alone.
+SCHEME = "https"
 
 CLIENT_VERSION = "1.0.0"
 RUNTIME_VERSION = "1.0-demo"
@@ -147,18 +146,23 @@ def make_ca():
 
 def build_launcher():
     """The launcher, configured apart from the default build: the same sources with the demo key
-    as the built-in manifest signing key, and only the launcher target."""
-    key = public_key()
+    as the built-in manifest signing key and the demo's certificate authority embedded beside the
+    built-in roots, and only the launcher target."""
+    settings = {
+        "VORNHOLD_MINISIGN_PUBLIC_KEY:STRING": public_key(),
+        "VORNHOLD_EXTRA_ROOT_CERTIFICATES:FILEPATH": os.path.join(CA_DIR, "ca.pem"),
+    }
     cache = os.path.join(LAUNCHER_BUILD, "CMakeCache.txt")
     configured = False
     if os.path.exists(cache):
         with open(cache) as f:
-            configured = ("VORNHOLD_MINISIGN_PUBLIC_KEY:STRING=%s\n" % key) in f.read()
+            lines = f.read().splitlines()
+        configured = all("%s=%s" % item in lines for item in settings.items())
     if not configured:
         say("configuring the demo launcher")
         run(["cmake", "-S", REPO, "-B", LAUNCHER_BUILD, "-G", "Ninja",
              "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVORNHOLD_BUILD_TESTS=OFF",
-             "-DVORNHOLD_BUILD_BENCH=OFF", "-DVORNHOLD_MINISIGN_PUBLIC_KEY=" + key],
+             "-DVORNHOLD_BUILD_BENCH=OFF"] + ["-D%s=%s" % item for item in settings.items()],
             stdout=subprocess.DEVNULL)
     jobs = os.environ.get("VORNHOLD_DEMO_JOBS", "4")
     run(["cmake", "--build", LAUNCHER_BUILD, "--target", "vornhold-launcher", "-j", jobs],
@@ -273,7 +277,7 @@ def build():
         if shutil.which(tool) is None:
             sys.exit("demo: %s is missing; run tools/setup.sh" % tool)
     make_key()
-    make_ca()
+    make_ca()  # before the launcher, which embeds its authority
     build_launcher()
     exe = build_game()
     write_if_changed(os.path.join(WWW, CLIENT_FILE), client_zip(exe))
@@ -347,10 +351,9 @@ def serve():
         "mint": ([sys.executable, script, "mint", "--port", str(MINT_PORT),
                   "--refused-suffix=" + REFUSED_SUFFIX], MINT_PORT),
     }
-    if TLS:
-        for command, _ in commands.values():
-            command += ["--tls-cert", os.path.join(CA_DIR, "server.pem"),
-                        "--tls-key", os.path.join(CA_DIR, "server.key")]
+    for command, _ in commands.values():
+        command += ["--tls-cert", os.path.join(CA_DIR, "server.pem"),
+                    "--tls-key", os.path.join(CA_DIR, "server.key")]
     started = {}
     for name, (command, port) in commands.items():
         if listening(port):
@@ -395,20 +398,28 @@ def stop_started(started):
             time.sleep(0.1)
 
 
-def stop(quiet=False):
+def stop(quiet=False, only=None):
+    """Ends the servers that `serve` started, or only the one named."""
     running = read_servers()
-    stop_started(running)
-    for name in ("dist", "mint"):
+    names = [only] if only else list(running)
+    stop_started({name: running[name] for name in names if name in running})
+    for name in names:
         try:
             os.remove(os.path.join(OUT, name + ".pid"))
         except FileNotFoundError:
             pass
-    try:
-        os.remove(SERVERS)
-    except FileNotFoundError:
-        pass
+    left = {name: entry for name, entry in running.items() if name not in names}
+    if left:
+        with open(SERVERS + ".tmp", "w") as f:
+            json.dump(left, f, indent=2)
+        os.replace(SERVERS + ".tmp", SERVERS)
+    else:
+        try:
+            os.remove(SERVERS)
+        except FileNotFoundError:
+            pass
     if running and not quiet:
-        say("stopped")
+        say("stopped" if not only else "stopped the %s server" % only)
 
 
 def main():
@@ -423,6 +434,8 @@ def main():
         serve()
     elif command == "stop" and not rest:
         stop()
+    elif command == "stop" and len(rest) == 1 and rest[0] in ("dist", "mint"):
+        stop(only=rest[0])
     elif command == "env" and len(rest) <= 1:
         print_env(*rest)
     else:

@@ -6,8 +6,8 @@ dist: the distribution server. Serves the files below its root (manifests, signa
 mint: the ticket service. Answers POST /mint/ticket with a fresh join ticket for any well-formed
       game key, and refuses with 401 a key that ends in the chosen suffix.
 
-Both listen on 127.0.0.1 only and log one line per request to standard error; the mint log never
-holds a game key.
+Both speak HTTPS only, listen on 127.0.0.1 only and log one line per request to standard error;
+the mint log never holds a game key.
 """
 
 import argparse
@@ -177,8 +177,10 @@ def main():
     mint.add_argument("--refused-suffix", default="-refused")
     mint.add_argument("--game-port", type=int, default=7777)
     for service in (dist, mint):
-        service.add_argument("--tls-cert", help="serve HTTPS with this certificate chain (PEM)")
-        service.add_argument("--tls-key", help="the certificate's private key (PEM)")
+        # HTTPS only: the ticket service receives game keys.
+        service.add_argument("--tls-cert", required=True,
+                             help="the certificate chain to serve HTTPS with (PEM)")
+        service.add_argument("--tls-key", required=True, help="the certificate's private key (PEM)")
     args = parser.parse_args()
 
     if args.service == "dist":
@@ -189,18 +191,14 @@ def main():
         MintHandler.game_port = args.game_port
         handler = MintHandler
     server = QuietServer(("127.0.0.1", args.port), handler)
-    scheme = "http"
-    if args.tls_cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.minimum_version = ssl.TLSVersion.TLSv1_2
-        context.load_cert_chain(args.tls_cert, args.tls_key)
-        # The handshake happens on the first read, in the connection's own thread, so a client
-        # that never speaks TLS holds up no other.
-        server.socket = context.wrap_socket(
-            server.socket, server_side=True, do_handshake_on_connect=False)
-        scheme = "https"
-    sys.stderr.write(
-        "%s: listening on %s://127.0.0.1:%d\n" % (args.service, scheme, server.server_port))
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(args.tls_cert, args.tls_key)
+    # The handshake happens on the first read, in the connection's own thread, so a client that
+    # never speaks TLS holds up no other.
+    server.socket = context.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
+    sys.stderr.write("%s: listening on https://127.0.0.1:%d\n" % (args.service, server.server_port))
     sys.stderr.flush()
     try:
         server.serve_forever()

@@ -1,22 +1,19 @@
 #!/usr/bin/env python3
-"""A player's whole path on the demo release: the real launcher binary that
-tools/demo/release.sh built, its window on the display of this test (run it under
-tests/e2e/under_xvfb.sh), driven with the mouse and keyboard through the X server, against
-the demo's loopback distribution server and ticket service, with the game really started under
-Wine through the demo runtime's `proton`.
+"""A player's whole path on the demo release: the real demo launcher that tools/demo/release.sh
+built, on this test's display (run it under tests/e2e/under_xvfb.sh), clicked and typed at through
+the X server, against the demo's loopback HTTPS distribution server and ticket service, with the
+game really started under Wine through the demo runtime's `proton`. What the page shows is read
+through the web engine's remote inspector (tools/demo/page_inspector.py).
 
 The release must be built first (`tools/demo/release.sh build`, with VORNHOLD_DEMO_DIR naming
-the same folder as for this test). Each test gets a data and home directory of its own; the
-servers run on free ports for the whole run.
+the same folder as for this test). The servers run on free ports; each test has a data directory,
+a session bus and a keyring of its own, and ends every process it started, Wine's included.
 """
 
 import json
 import os
 import re
-import shlex
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -25,336 +22,257 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
-RELEASE = os.path.join(REPO, "tools", "demo", "release.sh")
-DEMO_DIR = os.environ.get("VORNHOLD_DEMO_DIR") or os.path.join(REPO, "build", "demo")
+sys.path.insert(0, os.path.join(REPO, "tools", "demo"))
+
+from player import Desktop, Launcher, Release, end_wine, poll, read  # noqa: E402
+
+DEMO_DIR = os.path.abspath(os.environ.get("VORNHOLD_DEMO_DIR") or
+                           os.path.join(REPO, "build", "demo"))
 WWW = os.path.join(DEMO_DIR, "www")
-DIST_LOG = os.path.join(DEMO_DIR, "logs", "dist.log")
-MINT_LOG = os.path.join(DEMO_DIR, "logs", "mint.log")
-TLS = os.environ.get("VORNHOLD_DEMO_TLS", "0") == "1"
 
 GAME_KEY = "vh_live_demo-whole-path"
 REFUSED_KEY = "vh_live_demo-refused"
 CALLSIGN = "Ace"
-# The demo game closes itself after this long, so no test leaves it running.
-GAME_LIFETIME_MS = "6000"
-# Generous: the first start makes a Wine prefix, which takes its time on a busy machine.
-SETUP_LIMIT = 420
+# The demo game closes itself after this long, well after the launcher's watch of its start.
+GAME_LIFETIME_MS = "10000"
+# Generous: the first PLAY makes a Wine prefix, which takes its time on a busy 2-core machine.
+FIRST_PLAY_LIMIT = 600
+PLAY_LIMIT = 240
+PAGE_LIMIT = 120
+
+INSTALLED_LINE = " A verified client is already installed — PLAY will launch it."
+JOINING = "LAUNCHED — JOINING OSTREVAL"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def poll(condition, limit, step=0.2):
-    """True once condition() holds, False after `limit` seconds."""
-    deadline = time.monotonic() + limit
-    while True:
-        if condition():
-            return True
-        if time.monotonic() >= deadline:
-            return False
-        time.sleep(step)
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
-
-
-def log_lines(path):
-    data = read(path)
-    return data.decode(errors="replace").splitlines() if data else []
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True,
-                          text=True).stdout.split()
-
-
-class Demo:
-    """The demo servers, on ports of their own for this run."""
-
-    def __init__(self):
-        self.env = dict(os.environ, VORNHOLD_DEMO_DIR=DEMO_DIR,
-                        VORNHOLD_DEMO_DIST_PORT=str(free_port()),
-                        VORNHOLD_DEMO_MINT_PORT=str(free_port()))
-        subprocess.run([RELEASE, "serve"], env=self.env, check=True, stdout=subprocess.DEVNULL)
-
-    def launcher_env(self, channel):
-        out = subprocess.run([RELEASE, "env", channel], env=self.env, check=True,
-                             capture_output=True, text=True).stdout
-        values = {}
-        for line in out.splitlines():
-            name, _, value = shlex.split(line)[1].partition("=")
-            values[name] = value
-        return values
-
-    def stop(self):
-        subprocess.run([RELEASE, "stop"], env=self.env, check=False, stdout=subprocess.DEVNULL)
-
-
-class Player:
-    """The launcher as a player starts it, with a data and home directory of its own, and the
-    hands of that player: clicks and keys sent through the X server."""
-
-    def __init__(self, demo, channel, root):
-        self.root = root
-        settings = demo.launcher_env(channel)
-        self.data = os.path.join(root, "data")
-        self.args_file = os.path.join(root, "game-args.txt")
-        home = os.path.join(root, "home")
-        os.makedirs(home)
-        env = dict(os.environ)
-        env.update(settings)
-        env.update({
-            "VORNHOLD_DATA_DIR": self.data,
-            "VORNHOLD_DEMO_ARGS_FILE": self.args_file,
-            "VORNHOLD_DEMO_EXIT_AFTER_MS": GAME_LIFETIME_MS,
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_STATE_HOME": os.path.join(home, "state"),
-        })
-        self.env = env
-        start_keyring(env)
-        self.output = open(os.path.join(root, "launcher-output.txt"), "wb")
-        # A group of its own, so that ending it ends the web view's helpers as well.
-        self.process = subprocess.Popen([settings["VORNHOLD_DEMO_LAUNCHER"]], env=env,
-                                        stdin=subprocess.DEVNULL, stdout=self.output,
-                                        stderr=subprocess.STDOUT, start_new_session=True)
-        self.window = None
-
-    def wait_for_window(self):
-        def found():
-            if self.process.poll() is not None:
-                raise AssertionError("the launcher ended: " + self.launcher_output())
-            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
-                                  "--name", "^Vornhold$"], capture_output=True, text=True)
-            if ids.stdout.split():
-                self.window = ids.stdout.split()[0]
-                return True
-            return False
-
-        if not poll(found, 60):
-            raise AssertionError("no launcher window: " + self.launcher_output())
-        xdotool("windowfocus", "--sync", self.window)
-
-    def update_checks(self):
-        return log_lines(os.path.join(self.data, "launcher.log"))
-
-    def wait_for_update_check(self, count=1):
-        if not poll(lambda: len(self.update_checks()) >= count, 90):
-            raise AssertionError("no update check logged: " + self.launcher_output())
-
-    def click_page(self, corner):
-        """A click on the page's bare background, which moves the keyboard's starting point
-        there: before every control at the top left, after them all at the bottom right."""
-        geometry = xdotool("getwindowgeometry", "--shell", self.window)
-        size = dict(item.split("=") for item in geometry)
-        x, y = (12, 12) if corner == "top" else (int(size["WIDTH"]) - 12,
-                                                   int(size["HEIGHT"]) - 12)
-        xdotool("windowfocus", "--sync", self.window)
-        xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1")
-
-    def keys(self, *names):
-        xdotool("key", "--delay", "60", *names)
-
-    def type(self, text):
-        xdotool("type", "--delay", "40", text)
-
-    def press_main_button(self):
-        """PLAY (or UPDATE LAUNCHER): the first control of the page."""
-        self.click_page("top")
-        self.keys("Tab", "Return")
-
-    def enter_identity(self, key, callsign):
-        # From behind the last control: SAVE OPERATOR, CALLSIGN, GAME KEY.
-        self.click_page("bottom")
-        self.keys("shift+Tab", "shift+Tab", "shift+Tab")
-        self.type(key)
-        self.keys("Tab")
-        self.type(callsign)
-
-    def launcher_output(self):
-        self.output.flush()
-        return (read(self.output.name) or b"").decode(errors="replace")[-4000:]
-
-    def end(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(20)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
-        self.output.close()
-        # The game and Wine's server outlive the launcher by design; end them here.
-        prefix = os.path.join(self.data, "compatdata", "pfx")
-        server = next((p for p in ("/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver")
-                       if os.access(p, os.X_OK)), shutil.which("wineserver"))
-        if os.path.isdir(prefix) and server:
-            subprocess.run([server, "-k"], env=dict(self.env, WINEPREFIX=prefix), check=False,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def start_keyring(env):
-    """An unlocked secret store in this test's private session bus, where the identity's game
-    key is kept."""
-    if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
-        raise unittest.SkipTest("no private session bus: run under tests/e2e/under_xvfb.sh")
-    started = subprocess.run(["gnome-keyring-daemon", "--replace", "--unlock",
-                              "--components=secrets"],
-                             input="", env=env, capture_output=True, text=True)
-    for line in started.stdout.splitlines():
-        name, _, value = line.partition("=")
-        if name and value:
-            env[name] = value
+def settled(state):
+    """A flow has ended: the buttons it disabled are enabled again."""
+    return state["check"]["enabled"] and state["status"] not in ("INITIALIZING", "CHECKING…",
+                                                                  "PREPARING…")
 
 
 class WholePath(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        for tool in ("xdotool", "gnome-keyring-daemon"):
-            if shutil.which(tool) is None:
-                raise unittest.SkipTest(tool + " is missing; run tools/setup.sh")
-        if not os.path.exists(os.path.join(WWW, "manifest", "manifest.json")):
-            raise unittest.SkipTest("no demo release in %s: run tools/demo/release.sh build"
-                                    % DEMO_DIR)
-        cls.demo = Demo()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.demo.stop()
-
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="vornhold-whole-path-")
-        self.players = []
-        self.problems_before = self._problems()
+        self.keep = False
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        self.problems = len(result.failures) + len(result.errors) if result else 0
+        self.addCleanup(self._remove_root)
+        self.release = Release(DEMO_DIR)
+        self.addCleanup(self.release.stop)
+        self.desktop = Desktop(self.root)
+        self.addCleanup(self.desktop.stop)
+        self.data = os.path.join(self.root, "data")
+        self.args_file = os.path.join(self.root, "game-args.txt")
+        # Wine's server and the game outlive the launcher; they go before the bus and display.
+        self.addCleanup(end_wine, self.data)
+        self.launcher = None
 
-    def tearDown(self):
-        failed = self._problems() > self.problems_before
-        if failed and self.players:
-            # What the window showed at the end, beside the data directory it leaves.
-            subprocess.run(["import", "-window", "root", os.path.join(self.root, "screen.png")],
-                           check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for player in self.players:
-            player.end()
-        if failed:
+    def _remove_root(self):
+        if self.keep:
             sys.stderr.write("kept for a look: %s\n" % self.root)
         else:
             shutil.rmtree(self.root, ignore_errors=True)
 
-    def _problems(self):
+    def open_launcher(self, channel="play"):
+        settings = self.release.settings(channel)
+        settings.update({
+            "VORNHOLD_DATA_DIR": self.data,
+            "VORNHOLD_DEMO_ARGS_FILE": self.args_file,
+            "VORNHOLD_DEMO_EXIT_AFTER_MS": GAME_LIFETIME_MS,
+        })
+        self.launcher = Launcher(self.desktop, settings["VORNHOLD_DEMO_LAUNCHER"], settings,
+                                 self.root)
+        launcher = self.launcher
+        self.addCleanup(launcher.end)
+        self.addCleanup(self._keep_on_failure)  # runs first, while the window is still there
+        return launcher
+
+    def _failed(self):
         result = getattr(getattr(self, "_outcome", None), "result", None)
-        return len(result.failures) + len(result.errors) if result else 0
+        return result is not None and len(result.failures) + len(result.errors) > self.problems
 
-    def start(self, channel="play"):
-        player = Player(self.demo, channel, self.root)
-        self.players.append(player)
-        player.wait_for_window()
-        player.wait_for_update_check()
-        return player
+    def _keep_on_failure(self):
+        """A failed test keeps its directory, with what the screen showed at the end."""
+        if self._failed():
+            self.keep = True
+            subprocess.run(["import", "-window", "root", os.path.join(self.root, "screen.png")],
+                           env=dict(os.environ, **self.desktop.env), check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def requests_since(self, mark, log=DIST_LOG):
-        return [line for line in log_lines(log)[mark:]]
+    def shows(self, state, **expected):
+        for name, value in expected.items():
+            self.assertEqual(state[name], value, "%s on the page\n%s" %
+                             (name, json.dumps(state, indent=1, ensure_ascii=False)))
 
-    def press_until(self, player, happened, limit):
-        """Presses the main button until its effect shows. The page enables it only once the
-        update check's reply has arrived, which the log line written just before cannot tell;
-        a press that came too early lands on CHECK FOR UPDATES and does no harm."""
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            player.press_main_button()
-            if poll(happened, 5):
-                return
-        self.fail("the main button did nothing: " + player.launcher_output())
-
-    def game_arguments(self, player):
-        """The arguments the game was started with, after its own path."""
-        text = read(player.args_file).decode()
+    def game_arguments(self):
+        text = read(self.args_file).decode()
         return [line[len("arg: "):] for line in text.splitlines() if line.startswith("arg: ")]
 
-    def assert_installed(self, player):
-        data = player.data
+    def assert_started_with_a_ticket(self):
+        arguments = self.game_arguments()
+        self.assertEqual(len(arguments), 6, arguments)
+        self.assertEqual(arguments[:5], ["--realtime", "7777", "--host", "127.0.0.1",
+                                         "--ticket-hex"])
+        self.assertRegex(arguments[5], r"^[0-9a-f]{362}$")
+        command_line = read(self.args_file).decode().splitlines()[0]
+        game = "Z:" + os.path.join(self.data, "client", "Game.exe").replace("/", "\\")
+        self.assertIn(game, command_line)
+
+    def assert_installed(self):
+        data = self.data
         self.assertTrue(os.path.isfile(os.path.join(data, "client", "Game.exe")))
         self.assertTrue(os.path.isdir(os.path.join(data, "client", "assets")))
         self.assertEqual(read(os.path.join(data, "client", "version.txt")), b"1.0.0\n")
         runtime = os.path.join(data, "runtime", "proton-vornhold-demo")
         self.assertTrue(os.access(os.path.join(runtime, "proton"), os.X_OK))
         self.assertEqual(read(os.path.join(runtime, ".runtime-version")), b"1.0-demo\n")
-        self.assertTrue(os.path.isdir(os.path.join(data, "compatdata", "pfx")))
-        self.assertTrue(os.path.isfile(os.path.join(data, "proton.log")))
+        # A warmed prefix: Wine's registry on disk and the runtime's version beside it.
+        self.assertTrue(os.path.isfile(os.path.join(data, "compatdata", "pfx", "system.reg")))
+        self.assertEqual(read(os.path.join(data, "compatdata", "version")),
+                         read(os.path.join(runtime, "version")))
+        self.assertFalse(os.path.exists(os.path.join(data, "downloads",
+                                                     "client-linux-x86_64-1.0.0.zip")))
 
-    def test_update_launcher_keeps_the_verified_image_for_the_player(self):
-        player = self.start("launcher-update")
-        image = os.path.join(player.data, "downloads",
-                             "launcher-linux-x86_64-0.2.0-setup.AppImage")
-        self.press_until(player, lambda: os.path.exists(image), 60)
+    def downloads_since(self, mark):
+        return [line for line in self.release.log("dist")[mark:]
+                if "GET /client/" in line or "GET /runtime/" in line]
+
+    def play(self, limit, outcome):
+        """Clicks PLAY and waits until the flow has ended; the page state then, and the time."""
+        started = time.monotonic()
+        # The flow disables CHECK FOR UPDATES at once and enables it at its end. A click that the
+        # X server lost under load is given again; one more on the disabled button does nothing.
+        under_way = lambda s: not s["check"]["enabled"] or outcome(s)
+        for attempt in range(3):
+            self.launcher.click("btn-play")
+            try:
+                self.launcher.wait_for(under_way, 10, "PLAY under way")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+        state = self.launcher.wait_for(lambda s: settled(s) and outcome(s), limit,
+                                       "the end of PLAY")
+        return state, time.monotonic() - started
+
+    def test_a_new_player_installs_plays_again_is_refused_and_plays_offline(self):
+        launcher = self.open_launcher()
+        # A new player: the start-up check offers the client.
+        state = launcher.wait_for(settled, PAGE_LIMIT, "the start-up update check's outcome")
+        self.shows(state, status="UPDATE AVAILABLE", chip="status-chip ok",
+                   headline="LAUNCHER — 0.1.9",
+                   blurb="An update is available. Press PLAY to download, verify, and install.",
+                   play={"label": "UPDATE & PLAY", "enabled": True})
+        self.assertEqual(len(read(os.path.join(self.data, "launcher.log")).splitlines()), 1)
+
+        # SAVE OPERATOR keeps the callsign on disk and the key in the keyring only.
+        launcher.type_into("inp-key", GAME_KEY)
+        launcher.type_into("inp-name", CALLSIGN)
+        launcher.click("btn-save-id")
+        state = launcher.wait_for(lambda s: s["status"] == "OPERATOR SAVED", PAGE_LIMIT,
+                                  "OPERATOR SAVED")
+        self.shows(state, chip="status-chip ok", key="", callsign=CALLSIGN,
+                   identity="Operator Ace is cleared to join Ostreval.")
+        player_file = read(os.path.join(self.data, "player.json"))
+        self.assertEqual(json.loads(player_file), {"display_name": CALLSIGN})
+        self.assertNotIn(GAME_KEY.encode(), player_file)
+
+        # The first PLAY on an empty data directory installs the client and the runtime, warms
+        # the prefix, mints a ticket and starts the game with it.
+        dist_mark, mint_mark = len(self.release.log("dist")), len(self.release.log("mint"))
+        state, first = self.play(FIRST_PLAY_LIMIT, lambda s: s["status"] == JOINING or
+                                 s["chip"].endswith("err"))
+        self.shows(state, status=JOINING, chip="status-chip ok",
+                   play={"label": "PLAY", "enabled": True})
+        self.assertTrue(poll(lambda: os.path.exists(self.args_file), 60), "no game started")
+        self.assert_started_with_a_ticket()
+        self.assert_installed()
+        self.assertEqual(len(self.downloads_since(dist_mark)), 2, self.downloads_since(dist_mark))
+        minted = [line for line in self.release.log("mint")[mint_mark:] if "/mint/ticket" in line]
+        self.assertEqual(len(minted), 1, minted)
+        self.assertIn(" 200 ", minted[0])
+
+        # A second PLAY starts the game again and downloads nothing.
+        os.remove(self.args_file)
+        dist_mark = len(self.release.log("dist"))
+        state, second = self.play(PLAY_LIMIT, lambda s: s["status"] == JOINING and
+                                  os.path.exists(self.args_file) or s["chip"].endswith("err"))
+        self.shows(state, status=JOINING, chip="status-chip ok")
+        self.assert_started_with_a_ticket()
+        self.assertEqual(self.downloads_since(dist_mark), [])
+        sys.stderr.write("first PLAY (prefix warm-up included): %.1f s; second PLAY: %.1f s\n"
+                         % (first, second))
+
+        # A key the ticket service refuses: its refusal on the page, nothing started or saved.
+        os.remove(self.args_file)
+        mint_mark = len(self.release.log("mint"))
+        launcher.type_into("inp-key", REFUSED_KEY)
+        refusal = "game key rejected — check the key and try again"
+        state, _ = self.play(PLAY_LIMIT, lambda s: s["chip"].endswith("err") or
+                             s["status"].startswith("LAUNCHED"))
+        self.shows(state, status=refusal, chip="status-chip err", blurb=refusal, key=REFUSED_KEY,
+                   play={"label": "PLAY", "enabled": True})
+        self.assertFalse(os.path.exists(self.args_file))
+        self.assertEqual(read(os.path.join(self.data, "player.json")), player_file)
+        self.assertTrue(any('"POST /mint/ticket HTTP/1.1" 401' in line
+                            for line in self.release.log("mint")[mint_mark:]))
+        logs = "\n".join(self.release.log("mint") + self.release.log("dist"))
+        self.assertIsNone(re.search(re.escape(REFUSED_KEY) + "|" + re.escape(GAME_KEY), logs))
+
+        # With the release server gone, a launcher started afresh still plays the installed game
+        # with the saved identity.
+        launcher.end()
+        self.release.stop("dist")
+        launcher = self.open_launcher()
+        state = launcher.wait_for(settled, PAGE_LIMIT, "the failed start-up check")
+        self.shows(state, status="UPDATE CHECK FAILED", chip="status-chip err",
+                   play={"label": "PLAY", "enabled": True},
+                   identity="Operator Ace is cleared to join Ostreval.")
+        self.assertTrue(state["blurb"].endswith(INSTALLED_LINE), state["blurb"])
+        state, _ = self.play(PLAY_LIMIT, lambda s: s["status"] == JOINING and
+                             os.path.exists(self.args_file) or s["chip"].endswith("err"))
+        self.shows(state, status=JOINING, chip="status-chip ok")
+        self.assert_started_with_a_ticket()
+
+        # In a desktop session whose keyring holds no key, the same installation starts the game
+        # offline, without a ticket.
+        launcher.end()
+        os.remove(self.args_file)
+        self.desktop = Desktop(tempfile.mkdtemp(prefix="session-", dir=self.root))
+        self.addCleanup(self.desktop.stop)
+        launcher = self.open_launcher()
+        state = launcher.wait_for(settled, PAGE_LIMIT, "the failed start-up check")
+        self.shows(state, identity="Paste your game key to join Ostreval. Leave blank to launch "
+                   "offline.", play={"label": "PLAY", "enabled": True})
+        state, _ = self.play(PLAY_LIMIT, lambda s: s["status"] == "LAUNCHED" and
+                             os.path.exists(self.args_file) or s["chip"].endswith("err"))
+        self.shows(state, status="LAUNCHED", chip="status-chip ok")
+        self.assertEqual(self.game_arguments(), [])
+
+    def test_update_launcher_verifies_the_setup_image_and_asks_for_a_manual_replacement(self):
+        launcher = self.open_launcher("launcher-update")
+        state = launcher.wait_for(settled, PAGE_LIMIT, "the start-up update check's outcome")
+        self.shows(state, status="LAUNCHER UPDATE", chip="status-chip ok",
+                   blurb="A launcher update is available (0.2.0). UPDATE LAUNCHER downloads, "
+                         "verifies, and installs it — the launcher will close and restart on "
+                         "the new version.",
+                   play={"label": "UPDATE LAUNCHER", "enabled": True})
+        manual = "Linux launcher updates are not automatic yet — replace the AppImage manually"
+        state, _ = self.play(PLAY_LIMIT, lambda s: s["chip"].endswith("err"))
+        self.shows(state, status=manual, chip="status-chip err", blurb=manual,
+                   play={"label": "UPDATE LAUNCHER", "enabled": True})
+        # The flow hides the progress block when it fails; the last progress event may still
+        # arrive after the refusal and show it again, at its end.
+        self.assertIn(state["progress"],
+                      (None, {"label": "UPDATING LAUNCHER", "percent": "100%",
+                              "bytes": "124 B / 124 B"}))
+        image = os.path.join(self.data, "downloads", "launcher-linux-x86_64-0.2.0-setup.AppImage")
         served = read(os.path.join(WWW, "launcher", "vornhold-launcher-0.2.0-setup.AppImage"))
         self.assertEqual(read(image), served)
         self.assertFalse(os.path.exists(image + ".partial"))
-        self.assertFalse(os.path.exists(os.path.join(player.data, "client", "install.json")))
-
-    def test_play_offline_installs_and_starts_the_game_without_a_ticket(self):
-        player = self.start()
-        mark = len(log_lines(DIST_LOG))
-        self.press_until(player, lambda: any("GET /client/" in line
-                                             for line in self.requests_since(mark)), 60)
-        self.assertTrue(poll(lambda: os.path.exists(player.args_file), SETUP_LIMIT),
-                        player.launcher_output())
-        self.assertEqual(self.game_arguments(player), [])
-        command_line = read(player.args_file).decode().splitlines()[0]
-        expected = "Z:" + os.path.join(player.data, "client", "Game.exe").replace("/", "\\")
-        self.assertIn(expected, command_line)
-        self.assert_installed(player)
-        self.assertFalse(os.path.exists(os.path.join(player.data, "player.json")))
-        self.assertFalse(os.path.exists(os.path.join(player.data, "downloads",
-                                                     "client-linux-x86_64-1.0.0.zip")))
-
-    @unittest.skipUnless(TLS, "the ticket request goes over HTTPS only: set VORNHOLD_DEMO_TLS=1 "
-                         "with a launcher build that trusts the demo's certificate authority")
-    def test_play_online_mints_a_ticket_and_saves_the_identity(self):
-        player = self.start()
-        player.enter_identity(GAME_KEY, CALLSIGN)
-        mark, dist_mark = len(log_lines(MINT_LOG)), len(log_lines(DIST_LOG))
-        self.press_until(player, lambda: any("GET /client/" in line
-                                             for line in self.requests_since(dist_mark)), 60)
-        self.assertTrue(poll(lambda: os.path.exists(player.args_file), SETUP_LIMIT),
-                        player.launcher_output())
-        arguments = self.game_arguments(player)
-        self.assertEqual(arguments[:5], ["--realtime", "7777", "--host", "127.0.0.1",
-                                         "--ticket-hex"])
-        self.assertRegex(arguments[5], r"^[0-9a-f]{362}$")
-        self.assertEqual(len(arguments), 6)
-        self.assertEqual(json.loads(read(os.path.join(player.data, "player.json"))),
-                         {"display_name": CALLSIGN})
-        self.assertNotIn(GAME_KEY.encode(), read(os.path.join(player.data, "player.json")))
-        minted = [line for line in self.requests_since(mark, MINT_LOG) if "/mint/ticket" in line]
-        self.assertEqual(len(minted), 1)
-        self.assert_installed(player)
-
-    @unittest.skipUnless(TLS, "the ticket request goes over HTTPS only: set VORNHOLD_DEMO_TLS=1 "
-                         "with a launcher build that trusts the demo's certificate authority")
-    def test_a_refused_key_starts_nothing_and_saves_nothing(self):
-        player = self.start()
-        player.enter_identity(REFUSED_KEY, CALLSIGN)
-        mark, dist_mark = len(log_lines(MINT_LOG)), len(log_lines(DIST_LOG))
-        self.press_until(player, lambda: any("GET /client/" in line
-                                             for line in self.requests_since(dist_mark)), 60)
-        refused = lambda: any('"POST /mint/ticket HTTP/1.1" 401' in line
-                              for line in self.requests_since(mark, MINT_LOG))
-        self.assertTrue(poll(refused, SETUP_LIMIT), player.launcher_output())
-        # The refusal is the end of the launch: give a wrongly started game time to show.
-        self.assertFalse(poll(lambda: os.path.exists(player.args_file), 10))
-        self.assertFalse(os.path.exists(os.path.join(player.data, "player.json")))
-        self.assertIsNone(re.search(re.escape(REFUSED_KEY),
-                                    "\n".join(log_lines(MINT_LOG) + log_lines(DIST_LOG))))
+        # Nothing of the client was installed or started.
+        self.assertFalse(os.path.exists(os.path.join(self.data, "client", "Game.exe")))
+        self.assertFalse(os.path.exists(self.args_file))
 
 
 if __name__ == "__main__":
