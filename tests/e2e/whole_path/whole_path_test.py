@@ -261,11 +261,9 @@ class WholePath(unittest.TestCase):
         state, _ = self.play(PLAY_LIMIT, lambda s: s["chip"].endswith("err"))
         self.shows(state, status=manual, chip="status-chip err", blurb=manual,
                    play={"label": "UPDATE LAUNCHER", "enabled": True})
-        # The flow hides the progress block when it fails; the last progress event may still
-        # arrive after the refusal and show it again, at its end.
-        self.assertIn(state["progress"],
-                      (None, {"label": "UPDATING LAUNCHER", "percent": "100%",
-                              "bytes": "124 B / 124 B"}))
+        # The flow hides the progress block when it fails, and every progress event reached the
+        # page before the refusal did, so none shows it again.
+        self.assertIsNone(state["progress"])
         image = os.path.join(self.data, "downloads", "launcher-linux-x86_64-0.2.0-setup.AppImage")
         served = read(os.path.join(WWW, "launcher", "vornhold-launcher-0.2.0-setup.AppImage"))
         self.assertEqual(read(image), served)
