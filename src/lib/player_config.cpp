@@ -1,9 +1,7 @@
 #include "lib/player_config.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <type_traits>
 
 #include "lib/data_dir.hpp"
@@ -35,17 +33,13 @@ const json::Record<StoredPlayer>& json_record(std::type_identity<StoredPlayer>) 
   return record;
 }
 
-// The whole file with the name alone. It never follows a link planted at player.json, and is
-// owner-only from its creation; an older, wider file is narrowed once written.
+// The whole file with the name alone, owner-only from its creation. It replaces player.json in
+// one step, so a failed write keeps the identity that was there, and a link planted at its name
+// is replaced, never written through.
 Result<void> write_player_file(const std::filesystem::path& path, std::string_view display_name) {
   std::string text = json::write_pretty(json::Object{{"display_name", display_name}});
-  auto fd = support::open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, kOwnerOnly);
-  if (!fd) return fail("write player config: " + fd.error());
-  if (auto written = support::write_all(fd->get(), text); !written) {
-    return fail("write player config: " + written.error());
-  }
-  if (::fchmod(fd->get(), kOwnerOnly) != 0) {
-    return fail("set player config permissions: " + support::os_error_text(errno));
+  if (auto replaced = support::replace_file(path, text, kOwnerOnly); !replaced) {
+    return fail("write player config: " + replaced.error());
   }
   return {};
 }
@@ -61,9 +55,9 @@ std::optional<PlayerConfig> load_player_config(const std::filesystem::path& play
   const std::filesystem::path data_dir = player_json.parent_path();
   std::optional<std::string> key = load_game_key(data_dir);
   if (key) {
-    // The store took the key before but the file was not rewritten then: finish that move, so the
-    // key does not stay in the clear beside the store's copy.
-    if (stored->game_key == key) (void)write_player_file(player_json, stored->display_name);
+    // The store holds the key that counts: a key still in the file (a move left half done, or an
+    // older key a later save could not drop) is of no use and must not stay in the clear.
+    if (stored->game_key) (void)write_player_file(player_json, stored->display_name);
   } else if (stored->game_key) {
     key = stored->game_key;
     // An earlier launcher's file: move the key into the store, then drop it from the file. Either

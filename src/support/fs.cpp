@@ -110,6 +110,22 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags,
   return fd;
 }
 
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  std::filesystem::path sibling = path;
+  sibling += ".new-" + std::to_string(::getpid());
+  auto written = [&]() -> Result<void> {
+    auto fd = open_regular_file(sibling, O_WRONLY | O_CREAT | O_TRUNC, mode);
+    if (!fd) return fail(fd.error());
+    if (::fchmod(fd->get(), mode) != 0) return fail(os_error_text(errno));
+    if (auto all = write_all(fd->get(), bytes); !all) return all;
+    if (::fsync(fd->get()) != 0) return fail(os_error_text(errno));
+    if (::rename(sibling.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
+    return {};
+  }();
+  if (!written) ::unlink(sibling.c_str());
+  return written;
+}
+
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   // A FIFO or device planted in place of a record must not stall the reader: the open does not
   // block, and only a regular file is read.

@@ -67,6 +67,12 @@ Result<void> write_all(int fd, std::string_view bytes);
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags,
                                    mode_t mode = 0666);
 
+// Replaces the file at `path` with `bytes` as one step: they are written to a sibling file (new
+// files get `mode`, exactly, whatever the umask), flushed to disk, and renamed over `path`. A
+// failure at any point leaves what was at `path` as it was; a link or hard link planted there is
+// replaced, never written through. Fails with the failing step's system error.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
 // The whole regular file as UTF-8 text; other bytes fail with "stream did not contain valid UTF-8",
 // a directory with the system's "Is a directory", and any other non-regular file (a FIFO, a device)
 // with "not a regular file".

@@ -1,6 +1,7 @@
 // The identity against a real Secret Service: gnome-keyring on a private session bus.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -85,18 +86,37 @@ TEST_F(PlayerStoreTest, AWiderFileIsNarrowedAndAnEarlierKeyInItDropped) {
   EXPECT_EQ(read_file(player_json()), kNameOnly);
 }
 
-TEST_F(PlayerStoreTest, APlantedLinkIsNeverWrittenThrough) {
+TEST_F(PlayerStoreTest, APlantedLinkIsReplacedNeverWrittenThrough) {
   const auto target = root() / "elsewhere.txt";
+  const auto linked = root() / "hard-linked.txt";
   write_file(target, "keep me");
+  write_file(linked, "keep me too");
   std::filesystem::create_directories(data());
-  std::filesystem::create_symlink(target, player_json());
-  const mode_t target_mode = mode_of(target);
-  auto saved = save_player_config(kKey, "Vex");
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "write player config: Too many levels of symbolic links (os error 40)");
+  for (bool hard : {false, true}) {
+    std::filesystem::remove(player_json());
+    if (hard)
+      std::filesystem::create_hard_link(linked, player_json());
+    else
+      std::filesystem::create_symlink(target, player_json());
+    auto saved = save_player_config(kKey, "Vex");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_FALSE(std::filesystem::is_symlink(player_json()));
+    EXPECT_EQ(read_file(player_json()), kNameOnly);
+    EXPECT_EQ(mode_of(player_json()), 0600u);
+  }
   EXPECT_EQ(read_file(target), "keep me");
-  EXPECT_EQ(mode_of(target), target_mode);
-  EXPECT_TRUE(std::filesystem::is_symlink(player_json()));
+  EXPECT_EQ(read_file(linked), "keep me too");
+}
+
+TEST_F(PlayerStoreTest, AFailedWriteKeepsTheSavedName) {
+  ASSERT_TRUE(save_player_config(kKey, "Vex"));
+  const std::string before = read_file(player_json());
+  // A directory where the new file would be made stands in for a full disk: the write fails.
+  std::filesystem::create_directory(player_json().string() + ".new-" + std::to_string(::getpid()));
+  auto saved = save_player_config(kKey, "Ace");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "write player config: Is a directory (os error 21)");
+  EXPECT_EQ(read_file(player_json()), before);
 }
 
 TEST_F(PlayerStoreTest, FilesOfAnEarlierLauncherAreReadAndTheirKeyMoved) {
@@ -160,11 +180,11 @@ TEST_F(PlayerStoreTest, AMoveLeftHalfDoneIsFinished) {
   EXPECT_EQ(get_player_status(), (PlayerStatus{true, "Vex"}));
   EXPECT_EQ(read_file(player_json()), kNameOnly);
 
-  // A different key in the file is an older one: the store's key wins and the file stays.
-  const std::string older = R"({"game_key":"vh_live_older_one","display_name":"Vex"})";
-  write_file(player_json(), older);
+  // A different key in the file is an older one: the store's key wins, and the older key does
+  // not stay in the clear either.
+  write_file(player_json(), R"({"game_key":"vh_live_older_one","display_name":"Vex"})");
   EXPECT_EQ(load_player_config(player_json()), (PlayerConfig{"vh_live_earlier1", "Vex"}));
-  EXPECT_EQ(read_file(player_json()), older);
+  EXPECT_EQ(read_file(player_json()), kNameOnly);
 }
 
 // A store that cannot take the key makes saving fail and leaves everything as it was.
