@@ -60,14 +60,20 @@ int redirect(posix_spawn_file_actions_t* actions, const Stdio& stream, int targe
 
 // The child starts with no signal blocked and every signal at its default action: a thread of
 // the launcher may block or ignore signals (SIGPIPE above all) that Proton relies on.
-int reset_signals(posix_spawnattr_t* attr) {
+// With `own_group`, it also leads a new process group of its own.
+int set_attributes(posix_spawnattr_t* attr, bool own_group) {
   sigset_t none;
   sigset_t all;
   sigemptyset(&none);
   sigfillset(&all);
   if (int rc = ::posix_spawnattr_setsigmask(attr, &none); rc != 0) return rc;
   if (int rc = ::posix_spawnattr_setsigdefault(attr, &all); rc != 0) return rc;
-  return ::posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (own_group) {
+    if (int rc = ::posix_spawnattr_setpgroup(attr, 0); rc != 0) return rc;
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  return ::posix_spawnattr_setflags(attr, flags);
 }
 
 std::vector<char*> pointers(const std::vector<std::string>& texts) {
@@ -185,6 +191,13 @@ Result<void> Child::kill() {
   return {};
 }
 
+Result<void> Child::kill_group() {
+  if (reaped_) return {};
+  // Until the child is reaped its process id, and so its group's, cannot be taken by another.
+  if (::kill(-pid_, SIGKILL) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
 Result<Child> spawn(const Command& command) {
   SpawnSetup setup;
   if (!setup.ready()) return fail(os_error_text(ENOMEM));
@@ -198,7 +211,8 @@ Result<Child> spawn(const Command& command) {
   // Libraries of the launcher may hold descriptors without close-on-exec; none reaches the child.
   if (int rc = ::posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1); rc != 0)
     return fail(os_error_text(rc));
-  if (int rc = reset_signals(setup.attr()); rc != 0) return fail(os_error_text(rc));
+  if (int rc = set_attributes(setup.attr(), command.own_process_group); rc != 0)
+    return fail(os_error_text(rc));
 
   std::vector<std::string> argv_texts;
   argv_texts.reserve(command.args.size() + 1);

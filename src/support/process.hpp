@@ -81,6 +81,9 @@ class Child {
   Result<ExitStatus> wait();
   // Sends SIGKILL unless the child is already reaped.
   Result<void> kill();
+  // Sends SIGKILL to the child's whole process group (a child started as a group leader) unless
+  // the child is already reaped: whatever it started itself ends with it.
+  Result<void> kill_group();
 
  private:
   pid_t pid_;
@@ -97,6 +100,9 @@ struct Command {
   Stdio stdin_stream = Stdio::inherit();
   Stdio stdout_stream = Stdio::inherit();
   Stdio stderr_stream = Stdio::inherit();
+  // Starts the child as the leader of a new process group, so that everything it starts can be
+  // ended with it (Child::kill_group).
+  bool own_process_group = false;
 
   Command& arg(std::string value) {
     args.push_back(std::move(value));

@@ -51,6 +51,11 @@ if [ -z "${STEAM_COMPAT_DATA_PATH:-}" ]; then
 fi
 if [ -n "${FAKE_PROTON_DELAY:-}" ]; then sleep "$FAKE_PROTON_DELAY"; fi
 if [ "${FAKE_PROTON_HANG:-}" = 1 ]; then exec sleep 3600; fi
+if [ "${FAKE_PROTON_HANG:-}" = children ]; then
+  sleep 3600 &
+  echo $! > "$FAKE_PROTON_STARTED.child"
+  wait
+fi
 if [ -n "${FAKE_PROTON_SIGNAL:-}" ]; then kill -s "$FAKE_PROTON_SIGNAL" $$; fi
 if [ -n "${FAKE_PROTON_EXIT:-}" ] && [ "$FAKE_PROTON_EXIT" != 0 ]; then exit "$FAKE_PROTON_EXIT"; fi
 mkdir -p "$STEAM_COMPAT_DATA_PATH/pfx" || exit 66

@@ -44,6 +44,9 @@ Result<void> warm_up_prefix(const std::filesystem::path& runtime_dir, const Warm
   command->stdin_stream = support::Stdio::null_device();
   command->stdout_stream = support::Stdio::descriptor(log->get());
   command->stderr_stream = support::Stdio::descriptor(log_copy->get());
+  // Proton starts Wine's own processes; a warm-up that times out must not leave them working on
+  // the prefix behind it.
+  command->own_process_group = true;
   auto child = support::spawn(*command);
   if (!child) return fail("proton prefix warmup spawn: " + child.error());
   const auto start = Clock::now();
@@ -55,7 +58,7 @@ Result<void> warm_up_prefix(const std::filesystem::path& runtime_dir, const Warm
       return fail("proton prefix warmup exited with " + (*ended)->text());
     }
     if (Clock::now() - start > times.limit) {
-      (void)child->kill();
+      (void)child->kill_group();
       (void)child->wait();
       return fail("proton prefix warmup timed out (" + seconds_text(times.limit) + " s)");
     }

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/compatdata.hpp"
@@ -78,15 +81,35 @@ TEST_F(WarmUpPrefix, FailingRuns) {
   }
 }
 
-TEST_F(WarmUpPrefix, TimeOutKillsAndReapsProton) {
-  EnvVar hang(testing::fake_proton_hang, "1");
-  EnvVar started(testing::fake_proton_started, (root() / "started").native());
-  auto warmed = warm_up_prefix(proton_dir(), {.limit = 1s, .poll = 20ms});
-  ASSERT_FALSE(warmed);
-  EXPECT_EQ(warmed.error(), "proton prefix warmup timed out (1 s)");
-  const pid_t pid = std::stoi(testing::read_file(root() / "started"));
-  EXPECT_EQ(::kill(pid, 0), -1);
-  EXPECT_EQ(errno, ESRCH) << "the killed Proton was not reaped";
+// Whether the process has ended: gone, or a zombie that its new parent has yet to reap.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || text.compare(close, 4, ") Z ") == 0;
+}
+
+TEST_F(WarmUpPrefix, TimeOutKillsAndReapsProtonWithWhatItStarted) {
+  for (const char* hang : {"1", "children"}) {
+    EnvVar setting(testing::fake_proton_hang, hang);
+    const fs::path started = root() / (std::string("started-") + hang);
+    EnvVar report(testing::fake_proton_started, started.native());
+    // Long enough for the stand-in to have written down its pids on a busy machine.
+    auto warmed = warm_up_prefix(proton_dir(), {.limit = 5s, .poll = 20ms});
+    ASSERT_FALSE(warmed) << hang;
+    EXPECT_EQ(warmed.error(), "proton prefix warmup timed out (5 s)");
+    const pid_t pid = std::stoi(testing::read_file(started));
+    EXPECT_EQ(::kill(pid, 0), -1) << hang;
+    EXPECT_EQ(errno, ESRCH) << "the killed Proton was not reaped";
+    if (std::string(hang) != "children") continue;
+    const pid_t child = std::stoi(testing::read_file(started.native() + ".child"));
+    // SIGKILL is sent before the wait, so the child is ending already; only its new parent's
+    // reaping may take a moment on a busy machine.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!ended(child) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(ended(child)) << "what Proton started outlived the timed-out warm-up";
+  }
 }
 
 TEST_F(WarmUpPrefix, ProtonThatCannotStart) {
