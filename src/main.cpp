@@ -1,8 +1,8 @@
 // The launcher executable: the GTK shell, handed to the backend's start-up.
-#include "lib/app/startup.hpp"
+#include "app/startup.hpp"
 #include "shell/gtk_shell_builder.hpp"
 
 int main() {
   vornhold::shell::GtkShellBuilder shell;
-  vornhold::lib::run(shell);
+  vornhold::app::run(shell);
 }

@@ -5,9 +5,9 @@
 
 #include "lib/dispatcher.hpp"
 
-namespace vornhold::lib::app {
+namespace vornhold::app {
 
 // A static table; it lives as long as the process.
-std::span<const Command> command_table();
+std::span<const lib::Command> command_table();
 
-}  // namespace vornhold::lib::app
+}  // namespace vornhold::app

@@ -1,26 +1,26 @@
-#include "lib/app/game_launch.hpp"
+#include "app/game_launch.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "lib/data_dir.hpp"
 #include "lib/installed_tree.hpp"
-#include "lib/player_config.hpp"
 #include "platform/linux/client_tree.hpp"
 #include "platform/linux/compatdata.hpp"
 #include "platform/linux/proton_env.hpp"
 #include "platform/linux/proton_log.hpp"
 #include "platform/linux/proton_watch.hpp"
+#include "player/player_config.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 
-namespace vornhold::lib::app {
+namespace vornhold::app {
 
 namespace {
 
 struct Identity {
-  PlayerConfig config;
+  player::PlayerConfig config;
   bool typed = false;  // typed with this launch, not yet saved
 };
 
@@ -34,13 +34,13 @@ Result<std::optional<Identity>> choose_identity(const LaunchRequest& request,
   std::string_view name = text::trim(typed_name);
   if (!key.empty()) {
     if (name.empty()) return fail("enter both the game key and a callsign, or leave both blank");
-    auto valid_key = validate_game_key(key);
+    auto valid_key = player::validate_game_key(key);
     if (!valid_key) return fail(valid_key.error());
-    auto valid_name = validate_display_name(name);
+    auto valid_name = player::validate_display_name(name);
     if (!valid_name) return fail(valid_name.error());
     return Identity{{std::move(*valid_key), std::move(*valid_name)}, true};
   }
-  auto saved = load_player_config(player_json);
+  auto saved = player::load_player_config(player_json);
   // A saved identity counts only whole; it is then used exactly as stored.
   if (!saved || text::trim(saved->game_key).empty() || text::trim(saved->display_name).empty()) {
     return std::optional<Identity>();
@@ -50,7 +50,7 @@ Result<std::optional<Identity>> choose_identity(const LaunchRequest& request,
 
 // The Proton program of the runtime to start the game with.
 Result<std::filesystem::path> proton_program() {
-  auto runtime = find_proton_runtime();
+  auto runtime = lib::find_proton_runtime();
   if (!runtime) {
     return fail("Proton runtime not installed — run CHECK FOR UPDATES once online, then PLAY");
   }
@@ -100,7 +100,7 @@ std::vector<std::string> ticket_arguments(const mint::MintedTicket& ticket) {
 }
 
 Result<void> launch_game(const LaunchRequest& request, const mint::MintSettings& mint) {
-  auto dir = app_data_dir();
+  auto dir = lib::app_data_dir();
   if (!dir) return fail(dir.error());
   auto identity = choose_identity(request, *dir / "player.json");
   if (!identity) return fail(identity.error());
@@ -109,12 +109,12 @@ Result<void> launch_game(const LaunchRequest& request, const mint::MintSettings&
   // a new identity is kept even when the client then needs setting up.
   std::optional<mint::MintedTicket> ticket;
   if (*identity) {
-    const PlayerConfig& player = (*identity)->config;
+    const player::PlayerConfig& player = (*identity)->config;
     auto minted = mint::mint_ticket(player.game_key, player.display_name, mint);
     if (!minted) return fail(minted.error());
     ticket = std::move(*minted);
     if ((*identity)->typed) {
-      auto saved = write_player_config(player.game_key, player.display_name);
+      auto saved = player::write_player_config(player.game_key, player.display_name);
       if (!saved) return fail(saved.error());
     }
   }
@@ -122,7 +122,7 @@ Result<void> launch_game(const LaunchRequest& request, const mint::MintSettings&
   if (platform::client_tree_needs_repair()) {
     return fail("client files are incomplete — press CHECK FOR UPDATES while online");
   }
-  auto executable = installed_client_executable();
+  auto executable = lib::installed_client_executable();
   if (!executable) return fail(executable.error());
   std::vector<std::string> args = {"run", windows_path(*executable)};
   if (ticket) {
@@ -136,11 +136,11 @@ Result<void> launch_game(const LaunchRequest& request, const mint::MintSettings&
   return start_game(*proton, std::move(args));
 }
 
-Result<json::Value> launch_game_command(CommandContext& context) {
+Result<json::Value> launch_game_command(lib::CommandContext& context) {
   auto launched =
       launch_game(LaunchRequest{context.args.text("gameKey"), context.args.text("displayName")});
   if (!launched) return fail(launched.error());
   return json::Value(nullptr);
 }
 
-}  // namespace vornhold::lib::app
+}  // namespace vornhold::app

@@ -13,7 +13,7 @@
 #include "support/json/json.hpp"
 #include "support/result.hpp"
 
-namespace vornhold::lib::app {
+namespace vornhold::app {
 
 // What the player typed; none for an absent or null argument, which counts as empty.
 struct LaunchRequest {
@@ -34,6 +34,6 @@ Result<void> launch_game(const LaunchRequest& request,
                          const mint::MintSettings& mint = mint::MintSettings::built_in());
 
 // The command body of `launch_game`: replies null once the game runs.
-Result<json::Value> launch_game_command(CommandContext& context);
+Result<json::Value> launch_game_command(lib::CommandContext& context);
 
-}  // namespace vornhold::lib::app
+}  // namespace vornhold::app

@@ -1,4 +1,4 @@
-#include "lib/app/startup.hpp"
+#include "app/startup.hpp"
 
 #include <pthread.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/app/commands.hpp"
+#include "app/commands.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/version_file.hpp"
 #include "support/fs.hpp"
 
-namespace vornhold::lib {
+namespace vornhold::app {
 
 namespace {
 
@@ -23,15 +23,15 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // Command tasks hold references to the state until the process ends, so it is never freed. Kept
 // reachable from here so that leak checkers see the intent.
-AppState& make_lasting_state() {
-  static auto* const kept = new std::vector<AppState*>();
-  kept->push_back(new AppState(read_installed_version()));
+lib::AppState& make_lasting_state() {
+  static auto* const kept = new std::vector<lib::AppState*>();
+  kept->push_back(new lib::AppState(lib::read_installed_version()));
   return *kept->back();
 }
 
 struct ContextJob {
-  ShellBuilder& shell;
-  Result<std::unique_ptr<Context>> context = fail("the context was not produced");
+  lib::ShellBuilder& shell;
+  Result<std::unique_ptr<lib::Context>> context = fail("the context was not produced");
 };
 
 void* produce_context(void* raw) {
@@ -47,7 +47,7 @@ void* produce_context(void* raw) {
 }
 
 // Producing the context needs more stack than a default thread may have.
-Result<std::unique_ptr<Context>> context_on_large_stack(ShellBuilder& shell) {
+Result<std::unique_ptr<lib::Context>> context_on_large_stack(lib::ShellBuilder& shell) {
   ContextJob job{shell};
   pthread_t thread{};
   pthread_attr_t attributes;
@@ -66,10 +66,10 @@ Result<std::unique_ptr<Context>> context_on_large_stack(ShellBuilder& shell) {
 
 }  // namespace
 
-int startup(ShellBuilder& shell) {
-  AppState& state = make_lasting_state();
+int startup(lib::ShellBuilder& shell) {
+  lib::AppState& state = make_lasting_state();
   shell.manage(state);
-  shell.set_command_handler(command_dispatcher(app::command_table(), state, shell.handle()));
+  shell.set_command_handler(lib::command_dispatcher(app::command_table(), state, shell.handle()));
   auto context = context_on_large_stack(shell);
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
@@ -83,10 +83,10 @@ int startup(ShellBuilder& shell) {
   return 0;
 }
 
-[[noreturn]] void run(ShellBuilder& shell) {
+[[noreturn]] void run(lib::ShellBuilder& shell) {
   int status = startup(shell);
   std::fflush(nullptr);
   std::_Exit(status);
 }
 
-}  // namespace vornhold::lib
+}  // namespace vornhold::app

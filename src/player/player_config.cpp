@@ -1,16 +1,16 @@
-#include "lib/player_config.hpp"
+#include "player/player_config.hpp"
 
 #include <sys/stat.h>
 
 #include <type_traits>
 
 #include "lib/data_dir.hpp"
-#include "lib/player_key_store.hpp"
+#include "player/player_key_store.hpp"
 #include "support/fs.hpp"
 #include "support/json/json.hpp"
 #include "support/text.hpp"
 
-namespace vornhold::lib {
+namespace vornhold::player {
 
 namespace {
 
@@ -73,7 +73,7 @@ std::optional<PlayerConfig> load_player_config(const std::filesystem::path& play
 
 Result<PlayerConfig> write_player_config(std::string_view key, std::string_view display_name) {
   // The data directory comes first: an unusable one is reported even for an invalid key.
-  auto dir = app_data_dir();
+  auto dir = lib::app_data_dir();
   if (!dir) return fail(dir.error());
   auto trimmed_key = validate_game_key(key);
   if (!trimmed_key) return fail(trimmed_key.error());
@@ -88,4 +88,4 @@ Result<PlayerConfig> write_player_config(std::string_view key, std::string_view 
   return PlayerConfig{std::move(*trimmed_key), std::move(*name)};
 }
 
-}  // namespace vornhold::lib
+}  // namespace vornhold::player

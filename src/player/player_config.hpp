@@ -9,7 +9,7 @@
 
 #include "support/result.hpp"
 
-namespace vornhold::lib {
+namespace vornhold::player {
 
 struct PlayerConfig {
   std::string game_key;
@@ -30,4 +30,4 @@ std::optional<PlayerConfig> load_player_config(const std::filesystem::path& play
 // gives the saved identity, or the first failure's message.
 Result<PlayerConfig> write_player_config(std::string_view key, std::string_view display_name);
 
-}  // namespace vornhold::lib
+}  // namespace vornhold::player

@@ -1,8 +1,8 @@
-#include "lib/player_key_store.hpp"
+#include "player/player_key_store.hpp"
 
 #include "support/fs.hpp"
 
-namespace vornhold::lib {
+namespace vornhold::player {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::optional<std::string> load_game_key(const std::filesystem::path& data_dir) 
   return std::move(*found);
 }
 
-}  // namespace vornhold::lib
+}  // namespace vornhold::player

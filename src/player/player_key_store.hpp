@@ -10,7 +10,7 @@
 #include "support/result.hpp"
 #include "support/secret_store.hpp"
 
-namespace vornhold::lib {
+namespace vornhold::player {
 
 // The store entry of the data directory `data_dir`, and the label a keyring manager shows for it.
 support::SecretEntry game_key_entry(const std::filesystem::path& data_dir);
@@ -22,4 +22,4 @@ Result<void> save_game_key(const std::filesystem::path& data_dir, std::string_vi
 // The stored key; none when there is none or the store cannot be reached, is locked or refuses.
 std::optional<std::string> load_game_key(const std::filesystem::path& data_dir);
 
-}  // namespace vornhold::lib
+}  // namespace vornhold::player

@@ -1,10 +1,10 @@
-#include "lib/player_status.hpp"
+#include "player/player_status.hpp"
 
 #include "lib/data_dir.hpp"
-#include "lib/player_config.hpp"
+#include "player/player_config.hpp"
 #include "support/text.hpp"
 
-namespace vornhold::lib {
+namespace vornhold::player {
 
 json::Value player_status_json(const PlayerStatus& status) {
   return json::Object{
@@ -18,7 +18,7 @@ std::string serialize_player_status(const PlayerStatus& status) {
 }
 
 PlayerStatus get_player_status() {
-  auto dir = app_data_dir();
+  auto dir = lib::app_data_dir();
   if (!dir) return {};
   auto config = load_player_config(*dir / "player.json");
   if (!config) return {};
@@ -34,11 +34,11 @@ Result<PlayerStatus> save_player_config(std::string_view game_key, std::string_v
   return PlayerStatus{true, saved->display_name};
 }
 
-Result<json::Value> get_player_status_command(CommandContext&) {
+Result<json::Value> get_player_status_command(lib::CommandContext&) {
   return player_status_json(get_player_status());
 }
 
-Result<json::Value> save_player_config_command(CommandContext& context) {
+Result<json::Value> save_player_config_command(lib::CommandContext& context) {
   // Both are required texts: the dispatcher has checked them before the body runs.
   auto status = save_player_config(context.args.text("gameKey").value_or(""),
                                    context.args.text("displayName").value_or(""));
@@ -46,4 +46,4 @@ Result<json::Value> save_player_config_command(CommandContext& context) {
   return player_status_json(*status);
 }
 
-}  // namespace vornhold::lib
+}  // namespace vornhold::player

@@ -10,7 +10,7 @@
 #include "support/json/json.hpp"
 #include "support/result.hpp"
 
-namespace vornhold::lib {
+namespace vornhold::player {
 
 struct PlayerStatus {
   bool key_configured = false;
@@ -28,7 +28,7 @@ PlayerStatus get_player_status();
 Result<PlayerStatus> save_player_config(std::string_view game_key, std::string_view display_name);
 
 // The command bodies of `get_player_status` and `save_player_config`.
-Result<json::Value> get_player_status_command(CommandContext& context);
-Result<json::Value> save_player_config_command(CommandContext& context);
+Result<json::Value> get_player_status_command(lib::CommandContext& context);
+Result<json::Value> save_player_config_command(lib::CommandContext& context);
 
-}  // namespace vornhold::lib
+}  // namespace vornhold::player

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "build_settings.hpp"
-#include "lib/player_config.hpp"
+#include "player/player_config.hpp"
 #include "support/text.hpp"
 
-namespace vornhold::lib {
+namespace vornhold::player {
 
 namespace {
 
@@ -67,4 +67,4 @@ Result<std::string> validate_display_name(std::string_view name) {
   return std::string(name);
 }
 
-}  // namespace vornhold::lib
+}  // namespace vornhold::player

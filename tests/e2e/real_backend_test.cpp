@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "lib/app/startup.hpp"
+#include "app/startup.hpp"
 #include "shell_driver.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -73,7 +73,7 @@ TEST(RealBackend, AnswersThePageThroughTheDispatcher) {
       auto result = run_script(view, c.script);
       outcome = result ? *result : "error: " + result.error();
     };
-    EXPECT_EQ(lib::startup(shell), 0);
+    EXPECT_EQ(app::startup(shell), 0);
     EXPECT_EQ(outcome, c.outcome) << c.data_dir << "\n" << c.script;
   }
 }

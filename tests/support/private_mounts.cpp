@@ -1,4 +1,4 @@
-#include "private_mounts.hpp"
+#include "support/private_mounts.hpp"
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -79,6 +79,24 @@ void mount_tmpfs(const std::filesystem::path& directory) {
 void bind_onto_itself(const std::filesystem::path& path) {
   if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
     fail_with_errno("bind " + path.string());
+}
+
+SmallDisk::SmallDisk(const std::filesystem::path& directory) : directory_(directory) {
+  std::filesystem::create_directories(directory);
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    why_not_ = std::string("no private mounts: ") + std::strerror(errno);
+    return;
+  }
+  if (::mount("vornhold-test", directory.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    why_not_ = std::string("no tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(directory_.c_str(), MNT_DETACH);
 }
 
 }  // namespace vornhold::testing

@@ -1,6 +1,6 @@
 // The whole launch against a loopback HTTPS ticket service, a real secret store on a private bus
 // and the stand-in proton, which records the arguments and environment it was started with.
-#include "lib/app/game_launch.hpp"
+#include "app/game_launch.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "lib/app/commands.hpp"
+#include "app/commands.hpp"
 #include "lib/app_state.hpp"
-#include "lib/player_config.hpp"
-#include "lib/player_key_store.hpp"
+#include "player/player_config.hpp"
+#include "player/player_key_store.hpp"
 #include "support/command_calls.hpp"
 #include "support/data_dir_fixture.hpp"
 #include "support/fake_proton.hpp"
@@ -22,7 +22,7 @@
 #include "support/secret_service.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vornhold::lib::app {
+namespace vornhold::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -106,7 +106,7 @@ class GameLaunchTest : public vornhold::testing::DataDirTest {
   }
   void save_identity(const std::string& file) const {
     write_file(data() / "player.json", file);
-    ASSERT_TRUE(save_game_key(data(), kSavedKey));
+    ASSERT_TRUE(player::save_game_key(data(), kSavedKey));
   }
 
   // The key must not be in the game's arguments, its environment or its log.
@@ -174,7 +174,7 @@ TEST_F(GameLaunchTest, ATypedIdentityIsMintedThenSavedAndTheTicketPassedOn) {
   for (const auto& arg : ticket_args()) expected.push_back(arg);
   EXPECT_EQ(recorded[0].args, expected);
   EXPECT_EQ(read_file(data() / "player.json"), "{\n  \"display_name\": \"Ace\"\n}");
-  EXPECT_EQ(load_game_key(data()), kKey);
+  EXPECT_EQ(player::load_game_key(data()), kKey);
   expect_key_nowhere(kKey);
 }
 
@@ -238,7 +238,7 @@ TEST_F(GameLaunchTest, IdentityFailuresStartNothingAndSaveNothing) {
     EXPECT_EQ(service.requests().size(), c.requests);
     EXPECT_TRUE(calls().empty());
     EXPECT_FALSE(std::filesystem::exists(data() / "player.json"));
-    EXPECT_EQ(load_game_key(data()), std::nullopt);
+    EXPECT_EQ(player::load_game_key(data()), std::nullopt);
   }
 }
 
@@ -247,7 +247,7 @@ TEST_F(GameLaunchTest, AMintedIdentityIsSavedEvenWhenTheClientIsMissing) {
   EXPECT_EQ(launched, Result<void>(fail("no client installed — run an update first")));
   EXPECT_EQ(ticket_service_.requests().size(), 1u);
   EXPECT_EQ(read_file(data() / "player.json"), "{\n  \"display_name\": \"Ace\"\n}");
-  EXPECT_EQ(load_game_key(data()), kKey);
+  EXPECT_EQ(player::load_game_key(data()), kKey);
 }
 
 TEST_F(GameLaunchTest, EachMissingPieceHasItsMessage) {
@@ -345,12 +345,12 @@ TEST_F(GameLaunchTest, ARunningGameIsLeftRunningAndReapedWhenItEnds) {
 
 TEST_F(GameLaunchTest, TheCommandRepliesNullOnceTheGameRuns) {
   set_up_game();
-  AppState state(std::nullopt);
-  auto handler = command_dispatcher(command_table(), state, nullptr);
+  lib::AppState state(std::nullopt);
+  auto handler = lib::command_dispatcher(command_table(), state, nullptr);
   auto reply = vornhold::testing::call(handler, "launch_game", R"({"gameKey":null})").wait(30s);
   EXPECT_EQ(reply, Result<std::string>("null"));
   EXPECT_EQ(calls().size(), 1u);
 }
 
 }  // namespace
-}  // namespace vornhold::lib::app
+}  // namespace vornhold::app

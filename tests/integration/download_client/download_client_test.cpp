@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "client_release.hpp"
 #include "download/progress.hpp"
-#include "lib/app/commands.hpp"
 #include "lib/install_meta.hpp"
 #include "manifest/fetch.hpp"
 #include "platform/linux/compatdata.hpp"
@@ -237,7 +237,7 @@ TEST_F(DownloadClient, CommandRepliesNull) {
   auto offline = go_offline();
   lib::AppState state("1.4.0");
   auto handle = std::make_shared<testing::EventRecorder>();
-  auto handler = lib::command_dispatcher(lib::app::command_table(), state, handle);
+  auto handler = lib::command_dispatcher(app::command_table(), state, handle);
   EXPECT_EQ(testing::call(handler, "download_client").wait(std::chrono::seconds(60)), "null");
   EXPECT_EQ(handle->events(), (std::vector<SentEvent>{finished(0)}));
 }

@@ -1,16 +1,13 @@
 // What the download does to its partial file: every reported byte is on disk, a planted link is
 // never written through, and a full disk is named as the write that failed.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "download_fixture.hpp"
+#include "support/private_mounts.hpp"
 
 namespace vornhold::download {
 namespace {
@@ -21,6 +18,7 @@ using testing::DownloadServer;
 using testing::make_payload;
 using testing::ScriptedReply;
 using testing::serve_payload;
+using testing::SmallDisk;
 
 class PartialFileTest : public testing::DownloadFileTest {};
 
@@ -93,34 +91,6 @@ TEST_F(PartialFileTest, NeverWritesThroughALinkAtThePartialPath) {
     fs::remove_all(target.parent_path());
   }
 }
-
-// A small tmpfs over a directory, in a mount namespace of this thread's own, so that it never
-// shows outside the test.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& directory) : directory_(directory) {
-    fs::create_directories(directory);
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      why_not_ = std::string("no private mounts: ") + std::strerror(errno);
-      return;
-    }
-    if (::mount("vornhold-test", directory.c_str(), "tmpfs", 0, "size=64k") != 0) {
-      why_not_ = std::string("no tmpfs: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(directory_.c_str(), MNT_DETACH);
-  }
-  const std::optional<std::string>& why_not() const { return why_not_; }
-
- private:
-  fs::path directory_;
-  bool mounted_ = false;
-  std::optional<std::string> why_not_;
-};
 
 TEST_F(PartialFileTest, AFullDiskIsAFailedWriteThatKeepsWhatWasWritten) {
   const std::string large = make_payload(300 * 1024);

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "lib/player_config.hpp"
-#include "lib/player_key_store.hpp"
-#include "lib/player_status.hpp"
+#include "player/player_config.hpp"
+#include "player/player_key_store.hpp"
+#include "player/player_status.hpp"
 #include "support/data_dir_fixture.hpp"
 #include "support/secret_service.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vornhold::lib {
+namespace vornhold::player {
 namespace {
 
 using vornhold::testing::read_file;
@@ -50,4 +50,4 @@ TEST_F(NoSecretServiceTest, ReadingCountsAsNoKeyUnlessTheFileStillHasOne) {
 }
 
 }  // namespace
-}  // namespace vornhold::lib
+}  // namespace vornhold::player

@@ -1,4 +1,4 @@
-#include "lib/app/commands.hpp"
+#include "app/commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "support/download_events.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vornhold::lib::app {
+namespace vornhold::app {
 namespace {
 
 using testing::call;
@@ -22,15 +22,15 @@ using testing::write_file;
 
 class CommandTableTest : public testing::DataDirTest {
  protected:
-  CommandHandler handler_for(AppState& state) {
+  lib::CommandHandler handler_for(lib::AppState& state) {
     // The shell always hands the commands a handle; the download needs one for its events.
-    return command_dispatcher(command_table(), state,
-                              std::make_shared<vornhold::testing::EventRecorder>());
+    return lib::command_dispatcher(command_table(), state,
+                                   std::make_shared<vornhold::testing::EventRecorder>());
   }
 };
 
 TEST_F(CommandTableTest, NearMissNamesAreNotHandled) {
-  AppState state(std::nullopt);
+  lib::AppState state(std::nullopt);
   auto handler = handler_for(state);
   for (const char* name : {"Get_status", "get_status ", "get_stat", "getStatus", "launch-game"}) {
     auto pending = call(handler, name);
@@ -43,7 +43,7 @@ TEST_F(CommandTableTest, GetStatusRepliesWithTheRecord) {
   const char* first_start =
       R"({"launcher_version":"0.1.9","build_version":"0.1.9","manifest_version":null,)"
       R"("installed_client_version":null,"last_check":null,"generated_at":null,"playable":false})";
-  AppState fresh(read_installed_version());
+  lib::AppState fresh(lib::read_installed_version());
   auto handler = handler_for(fresh);
   EXPECT_EQ(call(handler, "get_status").wait(), first_start);
   EXPECT_EQ(call(handler, "get_status", R"({"state":5})").wait(), first_start);
@@ -51,7 +51,7 @@ TEST_F(CommandTableTest, GetStatusRepliesWithTheRecord) {
   install_client();
   install_runtime("proton-9.0");
   write_file(client() / "version.txt", "1.0.0\n");
-  AppState installed(read_installed_version());
+  lib::AppState installed(lib::read_installed_version());
   EXPECT_EQ(call(handler_for(installed), "get_status").wait(),
             R"({"launcher_version":"0.1.9","build_version":"0.1.9","manifest_version":null,)"
             R"("installed_client_version":"1.0.0","last_check":null,"generated_at":null,)"
@@ -59,7 +59,7 @@ TEST_F(CommandTableTest, GetStatusRepliesWithTheRecord) {
 }
 
 TEST_F(CommandTableTest, GetStatusAnswersWithAPoisonedRecord) {
-  AppState state("1.0.0");
+  lib::AppState state("1.0.0");
   try {
     auto status = state.status.lock();
     status->last_check = "half";
@@ -105,7 +105,7 @@ TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
             "invalid type: integer `1`, expected a string")},
   };
   vornhold::testing::EnvVar no_manifest_url("VORNHOLD_MANIFEST_URL", "");
-  AppState state(std::nullopt);
+  lib::AppState state(std::nullopt);
   auto handler = handler_for(state);
   for (const auto& c : cases) {
     auto pending = call(handler, c.name, c.args);
@@ -115,4 +115,4 @@ TEST_F(CommandTableTest, LaterCommandsAreDispatchedWithTheirArguments) {
 }
 
 }  // namespace
-}  // namespace vornhold::lib::app
+}  // namespace vornhold::app

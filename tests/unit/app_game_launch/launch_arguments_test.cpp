@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "lib/app/game_launch.hpp"
+#include "app/game_launch.hpp"
 
-namespace vornhold::lib::app {
+namespace vornhold::app {
 namespace {
 
 TEST(WindowsPath, NamesTheFileThroughDriveZ) {
@@ -32,4 +32,4 @@ TEST(TicketArguments, CarryPortHostAndTicketButNotTheExpiry) {
 }
 
 }  // namespace
-}  // namespace vornhold::lib::app
+}  // namespace vornhold::app

@@ -1,4 +1,4 @@
-#include "lib/app/startup.hpp"
+#include "app/startup.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -15,27 +15,27 @@
 #include "support/command_calls.hpp"
 #include "support/data_dir_fixture.hpp"
 
-namespace vornhold::lib {
+namespace vornhold::app {
 namespace {
 
 using testing::write_file;
 
 // A shell that records what start-up asks of it, and can fail each step that may fail.
-class FakeShell : public ShellBuilder {
+class FakeShell : public lib::ShellBuilder {
  public:
   enum class Fault { none, context_error, context_throws, build_error };
   explicit FakeShell(Fault fault = Fault::none) : fault_(fault) {}
 
-  void manage(AppState& state) override {
+  void manage(lib::AppState& state) override {
     steps.push_back("manage");
     managed = &state;
   }
-  void set_command_handler(CommandHandler handler) override {
+  void set_command_handler(lib::CommandHandler handler) override {
     steps.push_back("set_command_handler");
     this->handler = std::move(handler);
   }
-  std::shared_ptr<AppHandle> handle() override { return nullptr; }
-  Result<std::unique_ptr<Context>> generate_context() override {
+  std::shared_ptr<lib::AppHandle> handle() override { return nullptr; }
+  Result<std::unique_ptr<lib::Context>> generate_context() override {
     steps.push_back("generate_context");
     context_thread = std::this_thread::get_id();
     pthread_attr_t attributes;
@@ -44,11 +44,11 @@ class FakeShell : public ShellBuilder {
     pthread_attr_destroy(&attributes);
     if (fault_ == Fault::context_error) return fail("page files missing");
     if (fault_ == Fault::context_throws) throw std::runtime_error("configuration unreadable");
-    auto context = std::make_unique<Context>();
+    auto context = std::make_unique<lib::Context>();
     generated = context.get();
     return context;
   }
-  Result<void> build(std::unique_ptr<Context> context) override {
+  Result<void> build(std::unique_ptr<lib::Context> context) override {
     steps.push_back("build");
     built_with = context.get();
     if (fault_ == Fault::build_error) return fail("cannot open display");
@@ -57,12 +57,12 @@ class FakeShell : public ShellBuilder {
   void run() override { steps.push_back("run"); }
 
   std::vector<std::string> steps;
-  AppState* managed = nullptr;
-  CommandHandler handler;
+  lib::AppState* managed = nullptr;
+  lib::CommandHandler handler;
   std::thread::id context_thread;
   std::size_t context_stack = 0;
-  const Context* generated = nullptr;
-  const Context* built_with = nullptr;
+  const lib::Context* generated = nullptr;
+  const lib::Context* built_with = nullptr;
 
  private:
   Fault fault_;
@@ -166,4 +166,4 @@ TEST_F(StartupTest, RunEndsTheProcessWithStartupsStatus) {
 }
 
 }  // namespace
-}  // namespace vornhold::lib
+}  // namespace vornhold::app

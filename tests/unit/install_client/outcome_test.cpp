@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client_install_fixture.hpp"
-#include "private_mounts.hpp"
+#include "support/private_mounts.hpp"
 
 namespace vornhold::install {
 namespace {

@@ -12,24 +12,10 @@
 
 #include "install/zip_extract.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_listing.hpp"
 #include "support/zip_fixture.hpp"
 
 namespace vornhold::testing {
-
-// "dir/" for a directory, "file=content" for a regular file, "link@" for a symbolic link.
-inline std::set<std::string> tree_below(const std::filesystem::path& root) {
-  std::set<std::string> tree;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-    std::string relative = item.path().lexically_relative(root).string();
-    if (item.is_symlink())
-      tree.insert(relative + "@");
-    else if (item.is_directory())
-      tree.insert(relative + "/");
-    else
-      tree.insert(relative + "=" + read_file(item.path()));
-  }
-  return tree;
-}
 
 // The failure's message, so that a success shows up plainly in a comparison.
 inline std::string message_of(const Result<void>& result) {

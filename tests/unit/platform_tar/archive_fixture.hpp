@@ -14,25 +14,11 @@
 
 #include "platform/linux/runtime_archive.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_listing.hpp"
 
 namespace vornhold::testing {
 
 namespace fs = std::filesystem;
-
-// "dir/" for a directory, "file=content" for a regular file, "link@target" for a link.
-inline std::set<std::string> tree_below(const fs::path& root) {
-  std::set<std::string> tree;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string relative = item.path().lexically_relative(root).string();
-    if (item.is_symlink())
-      tree.insert(relative + "@" + fs::read_symlink(item.path()).string());
-    else if (item.is_directory())
-      tree.insert(relative + "/");
-    else
-      tree.insert(relative + "=" + read_file(item.path()));
-  }
-  return tree;
-}
 
 inline std::string message_of(const Result<void>& result) {
   return result ? "(success)" : result.error();

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "build_settings.hpp"
-#include "lib/player_config.hpp"
-#include "lib/player_status.hpp"
+#include "player/player_config.hpp"
+#include "player/player_status.hpp"
 #include "support/data_dir_fixture.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vornhold::lib {
+namespace vornhold::player {
 namespace {
 
 const std::string kTooShort =
@@ -118,4 +118,4 @@ TEST_F(InvalidIdentity, IsRefusedWithoutWritingAnything) {
 }
 
 }  // namespace
-}  // namespace vornhold::lib
+}  // namespace vornhold::player

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app/commands.hpp"
+#include "app/commands.hpp"
 #include "support/command_calls.hpp"
 #include "support/data_dir_fixture.hpp"
 #include "support/download_events.hpp"
@@ -114,7 +114,7 @@ TEST_F(SelfUpdateDecisionTest, TheCommandNeverResolves) {
   // Through the shell's handle, and without one (a call made outside a window).
   for (std::shared_ptr<lib::AppHandle> handle :
        {std::shared_ptr<lib::AppHandle>(recorder), std::shared_ptr<lib::AppHandle>()}) {
-    auto handler = lib::command_dispatcher(lib::app::command_table(), state_, handle);
+    auto handler = lib::command_dispatcher(app::command_table(), state_, handle);
     auto pending = testing::call(handler, "apply_launcher_update");
     ASSERT_TRUE(pending.handled);
     EXPECT_EQ(pending.wait(), fail("launcher is already up to date"));
