@@ -31,7 +31,8 @@ int run_download(const std::string& url, std::uint64_t size, const std::string& 
   DroppingHandle handle;
   const download::DownloadRequest request{url, sha256, size, out,
                                           std::string(download::download_progress_event)};
-  return report(download::download_file(request, handle));
+  auto fetched = download::download_file(request, handle);
+  return report(fetched ? Result<void>() : std::unexpected(fetched.error()));
 }
 
 int run_sha256(const std::filesystem::path& file) {

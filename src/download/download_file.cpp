@@ -27,18 +27,24 @@ void emit_complete(lib::AppHandle& handle, const DownloadRequest& request) {
 }
 
 // A partial file that already holds the whole payload needs no request when its digest is right.
-// Gives true when it is; one with the wrong digest is removed.
-Result<bool> reuse_complete_partial(const DownloadRequest& request, lib::AppHandle& handle,
-                                    std::uint64_t existing) {
-  if (request.size == 0 || existing != request.size) return false;
-  auto digest = sha256_file(request.partial_path);
+// Gives the file, opened once (never through a link), when it is: the bytes hashed are the bytes
+// the caller goes on with. One with the wrong digest is removed; one that cannot be opened as a
+// regular file is left to the fresh download.
+Result<std::optional<support::UniqueFd>> reuse_complete_partial(const DownloadRequest& request,
+                                                                lib::AppHandle& handle,
+                                                                std::uint64_t existing) {
+  if (request.size == 0 || existing != request.size) return std::nullopt;
+  auto file = PartialFile::open_append(request.partial_path);
+  if (!file) return std::nullopt;
+  if (file_length(file->fd()) != request.size) return std::nullopt;
+  auto digest = sha256_file(file->fd());
   if (!digest) return fail(digest.error());
   if (*digest == request.sha256) {
     emit_complete(handle, request);
-    return true;
+    return std::optional<support::UniqueFd>(file->release());
   }
   remove_file(request.partial_path);
-  return false;
+  return std::nullopt;
 }
 
 // The file the body goes into: the existing partial file when the answer continues it, a fresh
@@ -96,7 +102,8 @@ Result<std::uint64_t> stream_body(http::Response& response, PartialFile& file, F
 }
 
 // The finished file must match the manifest: its digest first, then its length.
-Result<void> verify(const DownloadRequest& request, FileDigest& digest, std::uint64_t written) {
+Result<void> verify(const DownloadRequest& request, int fd, FileDigest& digest,
+                    std::uint64_t written) {
   auto got = digest.finish(written);
   if (!got) return fail(got.error());
   if (*got != request.sha256) {
@@ -104,7 +111,7 @@ Result<void> verify(const DownloadRequest& request, FileDigest& digest, std::uin
     return fail("payload integrity check failed (got " + *got + ", expected " + request.sha256 +
                 ")");
   }
-  const std::uint64_t length = file_length(request.partial_path);
+  const std::uint64_t length = file_length(fd);
   if (length != request.size) {
     remove_file(request.partial_path);
     return fail(size_mismatch(length, request.size));
@@ -113,26 +120,31 @@ Result<void> verify(const DownloadRequest& request, FileDigest& digest, std::uin
 }
 
 // Receives the body into the partial file and checks what it then holds. The part an earlier
-// attempt left is hashed while the rest arrives, so the digest is ready when the body ends.
-Result<void> receive(http::Response& response, const DownloadRequest& request,
-                     lib::AppHandle& handle, std::uint64_t offset) {
+// attempt left is hashed while the rest arrives, so the digest is ready when the body ends. Gives
+// the verified file, still open.
+Result<support::UniqueFd> receive(http::Response& response, const DownloadRequest& request,
+                                  lib::AppHandle& handle, std::uint64_t offset) {
   auto file = open_for_body(request.partial_path, offset);
   if (!file) return fail(file.error());
-  FileDigest digest(file->fd());
-  digest.advance(offset);
-  auto written = stream_body(response, *file, digest, request, handle, offset);
-  if (!written) return fail(written.error());
-  return verify(request, digest, *written);
+  {
+    FileDigest digest(file->fd());
+    digest.advance(offset);
+    auto written = stream_body(response, *file, digest, request, handle, offset);
+    if (!written) return fail(written.error());
+    if (auto verified = verify(request, file->fd(), digest, *written); !verified)
+      return fail(verified.error());
+  }
+  return file->release();
 }
 
 }  // namespace
 
-Result<void> download_attempt(const http::Client& client, const DownloadRequest& request,
-                              lib::AppHandle& handle) {
+Result<support::UniqueFd> download_attempt(const http::Client& client,
+                                           const DownloadRequest& request, lib::AppHandle& handle) {
   const std::uint64_t existing = file_length(request.partial_path);
   auto reused = reuse_complete_partial(request, handle, existing);
   if (!reused) return fail(reused.error());
-  if (*reused) return {};
+  if (*reused) return std::move(**reused);
 
   std::uint64_t offset = existing < request.size ? existing : 0;
   if (offset == 0) remove_file(request.partial_path);
@@ -149,20 +161,21 @@ Result<void> download_attempt(const http::Client& client, const DownloadRequest&
     return fail("download failed: HTTP " + http::status_text(status));
   }
 
-  if (auto received = receive(*response, request, handle, offset); !received) return received;
+  auto received = receive(*response, request, handle, offset);
+  if (!received) return fail(received.error());
   emit_complete(handle, request);
-  return {};
+  return received;
 }
 
-Result<void> download_file(const DownloadRequest& request, lib::AppHandle& handle,
-                           const DownloadOptions& options) {
+Result<support::UniqueFd> download_file(const DownloadRequest& request, lib::AppHandle& handle,
+                                        const DownloadOptions& options) {
   DownloadRequest lowered = request;
   lowered.sha256 = ascii_lowered(request.sha256);
   auto client = http::Client::build(options.client);
   if (!client) return fail("http client: " + client.error());
   for (std::uint32_t attempt = 1;; ++attempt) {
     auto outcome = download_attempt(*client, lowered, handle);
-    if (outcome) return {};
+    if (outcome) return outcome;
     if (attempt >= max_attempts || !is_transient_error(outcome.error())) return outcome;
     options.wait(retry_wait(attempt, options.base_wait));
   }

@@ -10,6 +10,7 @@
 
 #include "download/retry.hpp"
 #include "lib/app_handle.hpp"
+#include "support/fs.hpp"
 #include "support/http/client.hpp"
 #include "support/http/client_options.hpp"
 #include "support/result.hpp"
@@ -36,12 +37,14 @@ struct DownloadOptions {
 
 // Fetches the payload into its partial file, resuming what an earlier attempt left there and
 // repeating attempts that failed for a passing reason. On success the partial file holds exactly
-// the verified payload; the final file is never touched.
-Result<void> download_file(const DownloadRequest& request, lib::AppHandle& handle,
-                           const DownloadOptions& options = {});
+// the verified payload, and the result is that very file, open for reading: whoever goes on with
+// the payload reads it from there (by pread, from offset 0), never by its name again, which
+// another process could have replaced since. The final file is never touched.
+Result<support::UniqueFd> download_file(const DownloadRequest& request, lib::AppHandle& handle,
+                                        const DownloadOptions& options = {});
 
 // One attempt with the given client; `request.sha256` must already be in small letters.
-Result<void> download_attempt(const support::http::Client& client, const DownloadRequest& request,
-                              lib::AppHandle& handle);
+Result<support::UniqueFd> download_attempt(const support::http::Client& client,
+                                           const DownloadRequest& request, lib::AppHandle& handle);
 
 }  // namespace vornhold::download

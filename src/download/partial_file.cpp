@@ -1,6 +1,7 @@
 #include "download/partial_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vornhold::download {
@@ -26,6 +27,11 @@ Result<void> PartialFile::append(std::string_view bytes) {
 std::uint64_t file_length(const std::filesystem::path& path) {
   auto status = support::file_status(path);
   return status ? status->size : 0;
+}
+
+std::uint64_t file_length(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 void remove_file(const std::filesystem::path& path) { ::unlink(path.c_str()); }

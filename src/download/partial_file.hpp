@@ -28,6 +28,8 @@ class PartialFile {
 
   // Open for reading too, so that the bytes on disk can be hashed while more are appended.
   int fd() const { return fd_.get(); }
+  // Hands the open file over; this one is closed afterwards.
+  support::UniqueFd release() { return std::move(fd_); }
 
  private:
   explicit PartialFile(support::UniqueFd fd) : fd_(std::move(fd)) {}
@@ -38,6 +40,7 @@ class PartialFile {
 
 // The length of the file, or 0 when it does not exist or cannot be examined.
 std::uint64_t file_length(const std::filesystem::path& path);
+std::uint64_t file_length(int fd);
 
 // Removes the file if it can; a file that stays is no error for any caller.
 void remove_file(const std::filesystem::path& path);

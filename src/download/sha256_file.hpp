@@ -10,5 +10,7 @@ namespace vornhold::download {
 
 // 64 small hexadecimal digits. Failures: "open for hash: {}", "read for hash: {}".
 Result<std::string> sha256_file(const std::filesystem::path& path);
+// The same for an open file, read from its first byte whatever its offset ("read for hash: {}").
+Result<std::string> sha256_file(int fd);
 
 }  // namespace vornhold::download
