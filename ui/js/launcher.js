@@ -268,7 +268,8 @@ async function installAndLaunch() {
     setStatus('INSTALLING CLIENT…');
   }
   await invoke('download_client');
-  // The client now matches the manifest: nothing is pending any more, whatever the launch does.
+  // The backend has brought the client up to date (or, offline, found it playable): nothing is
+  // pending any more, whatever the launch does.
   clientUpdateAvailable = false;
   clientRepairAvailable = false;
   setBlurb(READY_LINE);
