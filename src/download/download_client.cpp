@@ -74,7 +74,8 @@ Result<void> download_and_install_client(lib::AppState& state, lib::AppHandle& h
 
   const std::string& version = manifest->client.version;
   const auto installed_version = lib::read_installed_version();
-  const bool repair = installers.client_tree_needs_repair();
+  // A current version.txt says nothing when the executable or its install record is gone.
+  const bool repair = !has_executable || installers.client_tree_needs_repair();
   const bool update = manifest::needs_update(version, installed_version);
   if (!repair && !update) {
     const std::uint64_t size = (*payload)->size;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "lib/installed_tree.hpp"
 #include "lib/launcher_log.hpp"
 #include "lib/version.hpp"
 #include "lib/version_file.hpp"
@@ -23,6 +24,12 @@ Result<void> cache(lib::AppState& state, const Manifest& manifest) {
   if (cached.poisoned()) return fail(std::string(kPoisoned));
   *cached = clone_manifest(manifest);
   return {};
+}
+
+// As get_status sees it. The runtime is looked for only once a client is there, so a first start
+// creates no "runtime".
+bool installed_client_playable() {
+  return lib::installed_client_executable() && lib::find_proton_runtime();
 }
 
 Result<void> record_check(lib::AppState& state, const Manifest& manifest,
@@ -71,7 +78,10 @@ Result<lib::UpdateCheck> check_for_updates(lib::AppState& state, const FetchSett
   auto installed = lib::read_installed_version();
   std::optional<std::string_view> installed_view;
   if (installed) installed_view = *installed;
-  check.client_update_available = needs_update(manifest->client.version, installed_view);
+  // A current version.txt beside a client that cannot be started (the executable or the runtime
+  // went missing) still needs the download, or the page would have nothing to offer the player.
+  check.client_update_available =
+      needs_update(manifest->client.version, installed_view) || !installed_client_playable();
 
   // The cache lock is let go before the status lock is taken; they are never held together.
   if (auto stored = cache(state, *manifest); !stored) return fail(stored.error());

@@ -1,5 +1,6 @@
 'use strict';
 
+const assert = require('node:assert/strict');
 const {test} = require('node:test');
 const h = require('./harness.js');
 
@@ -10,6 +11,9 @@ const LAUNCHER_LINE = (version) => `A launcher update is available (${version}).
     'downloads, verifies, and installs it — the launcher will close and restart on the new version.';
 const FAILURE = 'manifest signature verification failed';
 const INSTALLED_SUFFIX = ' A verified client is already installed — PLAY will launch it.';
+const UPDATE_LINE = 'An update is available. Press PLAY to download, verify, and install.';
+const REPAIR_LINE = 'The installed client is incomplete. Press PLAY to download, verify, and ' +
+    'install what is missing.';
 
 // The start-up check runs the same flow as CHECK FOR UPDATES.
 const CHECK_CASES = [
@@ -49,10 +53,32 @@ const CHECK_CASES = [
     expect: {
       status: 'UPDATE AVAILABLE',
       chip: 'status-chip ok',
-      blurb: 'An update is available. Press PLAY to download, verify, and install.',
+      blurb: UPDATE_LINE,
       play: 'UPDATE & PLAY',
       playEnabled: true,
     },
+  },
+  {
+    name: 'a current client that cannot start is offered as a repair',
+    script: {
+      get_status: {value: {...status(false), installed_client_version: '1.5.0'}},
+      check_for_updates: {value: check({client: true})},
+    },
+    expect: {
+      status: 'REPAIR AVAILABLE',
+      chip: 'status-chip ok',
+      blurb: REPAIR_LINE,
+      play: 'UPDATE & PLAY',
+      playEnabled: true,
+    },
+  },
+  {
+    name: 'an older client that cannot start is offered the update',
+    script: {
+      get_status: {value: {...status(false), installed_client_version: '1.4.0'}},
+      check_for_updates: {value: check({client: true})},
+    },
+    expect: {status: 'UPDATE AVAILABLE', blurb: UPDATE_LINE, play: 'UPDATE & PLAY'},
   },
   {
     name: 'no update with a playable client is ready to play',
@@ -149,5 +175,39 @@ for (const c of RECHECK_CASES) {
         page, {status: 'CHECKING…', chip: 'status-chip', playEnabled: false, checkEnabled: true});
     await h.release(page, 'check_for_updates', c.second);
     await h.expectState(page, c.expect);
+  });
+}
+
+// A check that starts under an error line of an earlier flow shows its own line while it runs.
+const CLEARED_CASES = [
+  {
+    name: 'a failed check without a client',
+    script: {get_status: {value: status(false)}, check_for_updates: [{reject: FAILURE}, h.HOLD]},
+  },
+  {
+    name: 'a failed check with a playable client',
+    script: {check_for_updates: [{reject: FAILURE}, h.HOLD]},
+  },
+  {
+    name: 'a failed download',
+    script: {
+      check_for_updates: [{value: check({client: true})}, h.HOLD],
+      download_client: {reject: 'payload integrity check failed'}
+    },
+    play: true,
+  },
+];
+
+for (const c of CLEARED_CASES) {
+  test(`a new check clears the error line of ${c.name}`, async () => {
+    const page = await env.open({script: h.launcherScript(c.script)});
+    if (c.play) await h.click(page, 'btn-play');
+    const before = await page.$eval('#client-blurb', (e) => e.textContent);
+    assert.ok(before.startsWith(c.play ? 'payload integrity' : FAILURE), before);
+    await h.click(page, 'btn-check');
+    await h.waitHeld(page, 'check_for_updates');
+    await h.expectState(page, {status: 'CHECKING…', blurb: 'Checking for updates…'});
+    await h.release(page, 'check_for_updates', {value: check({client: true})});
+    await h.expectState(page, {status: 'UPDATE AVAILABLE', blurb: UPDATE_LINE});
   });
 }

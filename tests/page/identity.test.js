@@ -84,6 +84,13 @@ const SAVE_CASES = [
     },
   },
   {
+    name: 'a blank key with the saved callsign only rereads the identity',
+    identity: [player(true, 'Kest'), player(true, 'Kest')],
+    fields: {key: ' ', name: ' Kest '},
+    invoked: ['get_player_status'],
+    expect: {status: 'READY TO PLAY', identity: 'Operator Kest is cleared to join Ostreval.'},
+  },
+  {
     name: 'both blank without a saved key is refused',
     identity: [player(false)],
     fields: {},
@@ -146,3 +153,59 @@ for (const c of SAVE_CASES) {
         invoked.map((x, i) => Array.isArray(c.invoked[i]) ? [x.call, x.args] : x.call), c.invoked);
   });
 }
+
+// A player's double click: the second click comes after the first save ended (the key field is
+// empty then and the callsign field shows the saved name), or while it still runs (the button is
+// disabled then). Either way one save, and the page says it was saved.
+for (const holdSave of [false, true]) {
+  test(
+      `SAVE OPERATOR: a double click saves once (${holdSave ? 'slow' : 'quick'} save)`,
+      async () => {
+        const page = await env.open({
+          script: h.launcherScript({
+            get_player_status: [{value: player(false)}, {value: player(true, 'Kest')}],
+            save_player_config: holdSave ? h.HOLD : {value: null},
+          }),
+        });
+        await page.fill('#inp-key', 'vh_live_abcdef');
+        await page.fill('#inp-name', 'Kest');
+        const start = (await h.calls(page)).length;
+        const box = await page.locator('#btn-save-id').boundingBox();
+        const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+        await page.mouse.click(x, y);
+        if (holdSave) await h.waitHeld(page, 'save_player_config');
+        await page.waitForTimeout(120);
+        await page.mouse.click(x, y, {clickCount: 2});
+        if (holdSave) await h.release(page, 'save_player_config', {value: null});
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+        await h.expectState(page, {
+          status: 'OPERATOR SAVED',
+          chip: 'status-chip ok',
+          identity: 'Operator Kest is cleared to join Ostreval.',
+          key: '',
+          name: 'Kest',
+          saveEnabled: true,
+        });
+        const invoked = (await h.calls(page)).slice(start).map((x) => x.call);
+        const saves = invoked.filter((call) => call === 'save_player_config');
+        assert.equal(saves.length, 1, JSON.stringify(invoked));
+      });
+}
+
+// A save that starts under the error line of an earlier save shows the identity line again.
+test('SAVE OPERATOR: a new save clears the error line of the last one', async () => {
+  const page = await env.open({
+    script: h.launcherScript({
+      get_player_status: {value: player(true, 'Kest')},
+      save_player_config: [{reject: 'that display name is reserved'}, h.HOLD],
+    }),
+  });
+  await page.fill('#inp-key', 'vh_live_abcdef');
+  await page.fill('#inp-name', 'admin');
+  await h.click(page, 'btn-save-id');
+  await h.expectState(page, {status: 'ERROR', identity: 'that display name is reserved'});
+  await page.fill('#inp-name', 'Vex');
+  await h.click(page, 'btn-save-id');
+  await h.waitHeld(page, 'save_player_config');
+  await h.expectState(page, {identity: 'Operator Kest is cleared to join Ostreval.'});
+});

@@ -18,6 +18,18 @@ const BUSY = {
   playEnabled: false,
   checkEnabled: false
 };
+const EARLY_EXIT = 'game exited early with code 1 — see proton.log';
+const READY_LINE = 'The client is ready. Press PLAY to launch.';
+const UPDATE_LINE = 'An update is available. Press PLAY to download, verify, and install.';
+const REPAIR_LINE = 'The installed client is incomplete. Press PLAY to download, verify, and ' +
+    'install what is missing.';
+const LAUNCHER_LINE = 'A launcher update is available (0.2.0). UPDATE LAUNCHER downloads, ' +
+    'verifies, and installs it — the launcher will close and restart on the new version.';
+// version.txt names the offered version, but the executable or the runtime is missing.
+const REPAIR_STATUS = {
+  ...status(false),
+  installed_client_version: '1.5.0'
+};
 const OFFLINE = {
   gameKey: '',
   displayName: ''
@@ -90,18 +102,59 @@ const FLOW_CASES = [
       },
       {
         held: 'launch_game',
-        expect: {status: 'LAUNCHING…', progressShown: false, ...BUSY},
+        expect:
+            {status: 'LAUNCHING…', progressShown: false, blurb: READY_LINE, play: 'PLAY', ...BUSY},
         answer: {value: null}
       },
     ],
-    invoked: [['download_client', {}], ['launch_game', OFFLINE], 'get_player_status', 'get_status'],
+    invoked: [
+      ['download_client', {}], 'get_status', ['launch_game', OFFLINE], 'get_player_status',
+      'get_status'
+    ],
     expect: {
       status: 'LAUNCHED',
       chip: 'status-chip ok',
+      blurb: READY_LINE,
       play: 'PLAY',
       playEnabled: true,
       checkEnabled: true
     },
+  },
+  {
+    name: 'a repair installs what is missing and PLAY stays usable after a failed launch',
+    script: {
+      get_status: [{value: REPAIR_STATUS}, {value: REPAIR_STATUS}, {value: status(true)}],
+      check_for_updates: {value: check({client: true})},
+      download_client: h.HOLD,
+      launch_game: h.HOLD,
+    },
+    steps: [
+      {
+        held: 'download_client',
+        expect: {status: 'INSTALLING CLIENT…', blurb: REPAIR_LINE, play: 'UPDATE & PLAY', ...BUSY},
+        answer: {value: null},
+      },
+      {
+        held: 'launch_game',
+        expect: {status: 'LAUNCHING…', blurb: READY_LINE, play: 'PLAY', ...BUSY},
+        answer: {reject: EARLY_EXIT},
+      },
+    ],
+    invoked: ['download_client', 'get_status', 'launch_game'],
+    expect: {
+      status: EARLY_EXIT,
+      chip: 'status-chip err',
+      blurb: EARLY_EXIT,
+      play: 'PLAY',
+      playEnabled: true,
+      checkEnabled: true
+    },
+  },
+  {
+    name: 'a failed launch after a client update offers PLAY, not the update',
+    script: {check_for_updates: {value: check({client: true})}, launch_game: {reject: EARLY_EXIT}},
+    invoked: ['download_client', 'get_status', 'launch_game'],
+    expect: {status: EARLY_EXIT, blurb: EARLY_EXIT, play: 'PLAY', playEnabled: true},
   },
   {
     name: 'a ready client still asks the backend for the client first',
@@ -111,7 +164,9 @@ const FLOW_CASES = [
       expect: {status: 'PREPARING…', chip: 'status-chip', ...BUSY},
       answer: {value: null}
     }],
-    invoked: ['download_client', ['launch_game', OFFLINE], 'get_player_status', 'get_status'],
+    invoked: [
+      'download_client', 'get_status', ['launch_game', OFFLINE], 'get_player_status', 'get_status'
+    ],
     expect: {status: 'LAUNCHED', chip: 'status-chip ok', playEnabled: true},
   },
   {
@@ -141,7 +196,10 @@ const FLOW_CASES = [
     name: 'a failed launch shows the error and keeps the typed identity',
     script: {launch_game: {reject: 'game exited early with code 1 — see proton.log'}},
     fields: {key: 'vh_live_abcdef', name: 'Kest'},
-    invoked: ['download_client', ['launch_game', {gameKey: 'vh_live_abcdef', displayName: 'Kest'}]],
+    invoked: [
+      'download_client', 'get_status',
+      ['launch_game', {gameKey: 'vh_live_abcdef', displayName: 'Kest'}]
+    ],
     expect: {
       status: 'game exited early with code 1 — see proton.log',
       chip: 'status-chip err',
@@ -162,8 +220,9 @@ const FLOW_CASES = [
       {held: 'launch_game', expect: {status: 'MINTING TICKET…', ...BUSY}, answer: {value: null}}
     ],
     invoked: [
-      'download_client', ['launch_game', {gameKey: 'vh_live_abcdef', displayName: 'Kest'}],
-      'get_player_status', 'get_status'
+      'download_client', 'get_status',
+      ['launch_game', {gameKey: 'vh_live_abcdef', displayName: 'Kest'}], 'get_player_status',
+      'get_status'
     ],
     expect: {
       status: 'LAUNCHED — JOINING OSTREVAL',
@@ -178,7 +237,9 @@ const FLOW_CASES = [
     script: {launch_game: h.HOLD},
     fields: {name: 'Kest'},
     steps: [{held: 'launch_game', expect: {status: 'LAUNCHING…'}, answer: {value: null}}],
-    invoked: ['download_client', ['launch_game', OFFLINE], 'get_player_status', 'get_status'],
+    invoked: [
+      'download_client', 'get_status', ['launch_game', OFFLINE], 'get_player_status', 'get_status'
+    ],
     expect: {status: 'LAUNCHED', chip: 'status-chip ok', name: 'Kest'},
   },
   {
@@ -187,7 +248,9 @@ const FLOW_CASES = [
     fields: {key: 'vh_live_abcdef'},
     steps:
         [{held: 'launch_game', expect: {status: 'LAUNCHING…'}, answer: {reject: BOTH_OR_NEITHER}}],
-    invoked: ['download_client', ['launch_game', {gameKey: 'vh_live_abcdef', displayName: ''}]],
+    invoked: [
+      'download_client', 'get_status', ['launch_game', {gameKey: 'vh_live_abcdef', displayName: ''}]
+    ],
     expect: {status: BOTH_OR_NEITHER, chip: 'status-chip err', key: 'vh_live_abcdef'},
   },
   {
@@ -195,13 +258,17 @@ const FLOW_CASES = [
     script: {launch_game: h.HOLD, get_player_status: {value: player(true, 'Kest')}},
     fields: {name: ''},
     steps: [{held: 'launch_game', expect: {status: 'MINTING TICKET…'}, answer: {value: null}}],
-    invoked: ['download_client', ['launch_game', OFFLINE], 'get_player_status', 'get_status'],
+    invoked: [
+      'download_client', 'get_status', ['launch_game', OFFLINE], 'get_player_status', 'get_status'
+    ],
     expect: {status: 'LAUNCHED — JOINING OSTREVAL', chip: 'status-chip ok'},
   },
   {
     name: 'a saved key with its callsign shown sends neither',
     script: {get_player_status: {value: player(true, 'Kest')}},
-    invoked: ['download_client', ['launch_game', OFFLINE], 'get_player_status', 'get_status'],
+    invoked: [
+      'download_client', 'get_status', ['launch_game', OFFLINE], 'get_player_status', 'get_status'
+    ],
     expect: {status: 'LAUNCHED — JOINING OSTREVAL', name: 'Kest'},
   },
 ];
@@ -265,5 +332,53 @@ for (const c of GUARD_CASES) {
     await h.expectState(page, {status: 'LAUNCHED', playEnabled: true, checkEnabled: true});
     const downloads = (await h.calls(page)).filter((x) => x.call === 'download_client');
     assert.equal(downloads.length, 1, 'one PLAY flow only');
+  });
+}
+
+// A PLAY flow that starts under the error line of an earlier flow shows the state's own line.
+// `first` is the flow that leaves the error: a PLAY, or the start-up check.
+const CLEARED_CASES = [
+  {
+    name: 'a failed download',
+    script: {
+      check_for_updates: {value: check({client: true})},
+      download_client: [{reject: 'payload integrity check failed for client-1.5.0.zip'}, h.HOLD],
+    },
+    held: 'download_client',
+    expect: {status: 'UPDATING CLIENT…', blurb: UPDATE_LINE, play: 'UPDATE & PLAY'},
+  },
+  {
+    name: 'a failed launch',
+    script: {launch_game: {reject: EARLY_EXIT}, download_client: [{value: null}, h.HOLD]},
+    held: 'download_client',
+    expect: {status: 'PREPARING…', blurb: READY_LINE},
+  },
+  {
+    name: 'a refused launcher update',
+    script: {
+      check_for_updates: {value: check({launcher: true})},
+      apply_launcher_update: [{reject: 'Linux launcher updates are not automatic yet'}, h.HOLD],
+    },
+    held: 'apply_launcher_update',
+    expect: {status: 'UPDATING LAUNCHER…', blurb: LAUNCHER_LINE},
+  },
+  {
+    name: 'a failed start-up check',
+    script: {check_for_updates: {reject: 'manifest fetch failed'}, download_client: h.HOLD},
+    first: 'check',
+    held: 'download_client',
+    expect: {status: 'PREPARING…', blurb: READY_LINE, play: 'PLAY'},
+  },
+];
+
+for (const c of CLEARED_CASES) {
+  test(`PLAY clears the error line of ${c.name}`, async () => {
+    const page = await env.open({script: h.launcherScript(c.script)});
+    if (c.first !== 'check') await h.click(page, 'btn-play');
+    await h.expectState(
+        page, {chip: 'status-chip err', checkEnabled: true}, 'after the first flow');
+    await h.click(page, 'btn-play');
+    await h.waitHeld(page, c.held);
+    await h.expectState(page, {...c.expect, ...BUSY});
   });
 }

@@ -9,12 +9,31 @@ let launcherUpdateAvailable = false;
 let clientUpdateAvailable = false;
 let playable = false;
 let keyConfigured = false;
+// The check reported a client download while the installed client, of the very version offered,
+// cannot be started (its executable or the runtime is missing): the download repairs it.
+let clientRepairAvailable = false;
+// What the last successful reads said, for the lines that describe the page's state again.
+let installedClientVersion = null;
+let targetLauncherVersion = null;
+let savedDisplayName = '';
+// An error line stays until the next flow starts; that flow puts the state's own line back.
+let blurbShowsError = false;
+let identityShowsError = false;
 // A check or status refresh that began before PLAY may end while PLAY runs; its syncPlayButton
 // must not re-enable PLAY then, or a second PLAY flow could start beside the first.
 let playFlowRunning = false;
 
 const OFFLINE_IDENTITY_LINE =
     'Paste your game key to join Ostreval. Leave blank to launch offline.';
+const CHECKING_LINE = 'Checking for updates…';
+const UPDATE_LINE = 'An update is available. Press PLAY to download, verify, and install.';
+const REPAIR_LINE =
+    'The installed client is incomplete. Press PLAY to download, verify, and install what is' +
+    ' missing.';
+const READY_LINE = 'The client is ready. Press PLAY to launch.';
+const NO_CLIENT_LINE = 'No client is installed and no update is available.';
+
+let identityLine = OFFLINE_IDENTITY_LINE;
 
 function $(id) {
   return document.getElementById(id);
@@ -79,10 +98,39 @@ function errorText(error) {
   return String(error);
 }
 
+function setBlurb(text, isError = false) {
+  $('client-blurb').textContent = text;
+  blurbShowsError = isError;
+}
+
+function launcherUpdateLine() {
+  return 'A launcher update is available (' + (targetLauncherVersion || 'new version') +
+      '). UPDATE LAUNCHER downloads, verifies, and installs it — the launcher will close and' +
+      ' restart on the new version.';
+}
+
+// The explanatory line that the flags stand for.
+function stateLine() {
+  if (launcherUpdateAvailable) return launcherUpdateLine();
+  if (clientRepairAvailable) return REPAIR_LINE;
+  if (clientUpdateAvailable) return UPDATE_LINE;
+  if (playable) return READY_LINE;
+  return NO_CLIENT_LINE;
+}
+
+function clearErrorLine(line) {
+  if (blurbShowsError) setBlurb(line);
+}
+
 function showError(error) {
   const text = errorText(error);
   setStatus(text, 'err');
-  $('client-blurb').textContent = text;
+  setBlurb(text, true);
+}
+
+function setIdentityLine(text, isError = false) {
+  $('identity-blurb').textContent = text;
+  identityShowsError = isError;
 }
 
 async function invoke(command, args = {}) {
@@ -114,6 +162,7 @@ async function refreshStatus() {
     const status = await invoke('get_status');
     $('client-version').textContent = 'LAUNCHER — ' + (status.launcher_version || '?');
     playable = Boolean(status.playable);
+    installedClientVersion = status.installed_client_version ?? null;
     syncPlayButton();
   } catch {
     if (!hasBridge) {
@@ -127,48 +176,56 @@ async function refreshStatus() {
 
 async function checkForUpdates() {
   setStatus('CHECKING…');
+  clearErrorLine(CHECKING_LINE);
   $('btn-play').disabled = true;
   let launcherUpdate;
   let clientUpdate;
   let targetVersion;
+  let targetClient;
   try {
     const reply = await invoke('check_for_updates');
     launcherUpdate = Boolean(reply.launcher_update_available);
     clientUpdate = Boolean(reply.client_update_available);
     targetVersion = reply.target_launcher_version;
+    targetClient = reply.target_client_version;
   } catch (error) {
     await checkFailed(error);
     return;
   }
   launcherUpdateAvailable = launcherUpdate;
   clientUpdateAvailable = clientUpdate;
+  targetLauncherVersion = targetVersion;
   await refreshStatus();
-  const blurb = $('client-blurb');
+  // The backend offers the same version again when the installed one cannot be started.
+  clientRepairAvailable = clientUpdate && !playable && typeof targetClient === 'string' &&
+      installedClientVersion === targetClient;
   if (launcherUpdate) {
     setStatus('LAUNCHER UPDATE', 'ok');
-    blurb.textContent = 'A launcher update is available (' + (targetVersion || 'new version') +
-        '). UPDATE LAUNCHER downloads, verifies, and installs it — the launcher will close and' +
-        ' restart on the new version.';
+    setBlurb(stateLine());
+    syncPlayButton();
+    return;
+  }
+  if (clientRepairAvailable) {
+    setStatus('REPAIR AVAILABLE', 'ok');
   } else if (clientUpdate) {
     setStatus('UPDATE AVAILABLE', 'ok');
-    blurb.textContent = 'An update is available. Press PLAY to download, verify, and install.';
   } else if (playable) {
     setStatus('READY TO PLAY', 'ok');
-    blurb.textContent = 'The client is ready. Press PLAY to launch.';
   } else {
     setStatus('NO CLIENT', 'err');
-    blurb.textContent = 'No client is installed and no update is available.';
   }
+  setBlurb(stateLine());
   syncPlayButton();
 }
 
 async function checkFailed(error) {
   clientUpdateAvailable = false;
+  clientRepairAvailable = false;
   await refreshStatus();
   setStatus('UPDATE CHECK FAILED', 'err');
   if (playable) {
-    $('client-blurb').textContent =
-        errorText(error) + ' A verified client is already installed — PLAY will launch it.';
+    setBlurb(
+        errorText(error) + ' A verified client is already installed — PLAY will launch it.', true);
     syncPlayButton();
   } else {
     showError(error);
@@ -179,6 +236,7 @@ async function play() {
   if (playFlowRunning) return;
   playFlowRunning = true;
   setStatus('PREPARING…');
+  clearErrorLine(stateLine());
   $('btn-play').disabled = true;
   $('btn-check').disabled = true;
   try {
@@ -204,12 +262,18 @@ async function updateLauncher() {
 
 async function installAndLaunch() {
   hideProgress();
-  if (clientUpdateAvailable) {
+  if (clientUpdateAvailable && !clientRepairAvailable) {
     setStatus('UPDATING CLIENT…');
   } else if (!playable) {
     setStatus('INSTALLING CLIENT…');
   }
   await invoke('download_client');
+  // The backend has brought the client up to date (or, offline, found it playable): nothing is
+  // pending any more, whatever the launch does.
+  clientUpdateAvailable = false;
+  clientRepairAvailable = false;
+  setBlurb(READY_LINE);
+  await refreshStatus();
 
   const gameKey = $('inp-key').value.trim();
   // The callsign field also shows the saved name, so without a typed key it is not sent.
@@ -222,7 +286,6 @@ async function installAndLaunch() {
   if (gameKey !== '') $('inp-key').value = '';
   await refreshIdentity();
   setStatus(ticketExpected ? 'LAUNCHED — JOINING OSTREVAL' : 'LAUNCHED', 'ok');
-  clientUpdateAvailable = false;
   await refreshStatus();
 }
 
@@ -233,11 +296,14 @@ async function refreshIdentity() {
     keyConfigured = Boolean(identity.key_configured);
     const name = identity.display_name;
     if (keyConfigured && typeof name === 'string' && name !== '') {
-      $('identity-blurb').textContent = 'Operator ' + name + ' is cleared to join Ostreval.';
+      savedDisplayName = name;
+      identityLine = 'Operator ' + name + ' is cleared to join Ostreval.';
       $('inp-name').value = name;
     } else {
-      $('identity-blurb').textContent = OFFLINE_IDENTITY_LINE;
+      savedDisplayName = '';
+      identityLine = OFFLINE_IDENTITY_LINE;
     }
+    setIdentityLine(identityLine);
   } catch {
     // PLAY still works without it: the backend finds the saved identity on its own.
   }
@@ -246,7 +312,10 @@ async function refreshIdentity() {
 async function saveIdentity() {
   const gameKey = $('inp-key').value.trim();
   const displayName = $('inp-name').value.trim();
-  if (gameKey === '' && displayName === '' && keyConfigured) {
+  if (identityShowsError) setIdentityLine(identityLine);
+  // The saved callsign stays in its field after a save, so a second click of a double click
+  // finds it there with the key field emptied: that is no new identity either.
+  if (gameKey === '' && keyConfigured && (displayName === '' || displayName === savedDisplayName)) {
     await refreshIdentity();
     return;
   }
@@ -266,7 +335,7 @@ async function saveIdentity() {
     setStatus('OPERATOR SAVED', 'ok');
   } catch (error) {
     setStatus('ERROR', 'err');
-    $('identity-blurb').textContent = errorText(error);
+    setIdentityLine(errorText(error), true);
   } finally {
     button.disabled = false;
   }

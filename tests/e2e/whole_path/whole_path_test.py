@@ -42,6 +42,9 @@ PAGE_LIMIT = 120
 
 INSTALLED_LINE = " A verified client is already installed — PLAY will launch it."
 JOINING = "LAUNCHED — JOINING OSTREVAL"
+READY_LINE = "The client is ready. Press PLAY to launch."
+REPAIR_LINE = ("The installed client is incomplete. Press PLAY to download, verify, and install "
+               "what is missing.")
 
 
 def settled(state):
@@ -202,6 +205,29 @@ class WholePath(unittest.TestCase):
         self.assertEqual(self.downloads_since(dist_mark), [])
         sys.stderr.write("first PLAY (prefix warm-up included): %.1f s; second PLAY: %.1f s\n"
                          % (first, second))
+
+        # The runtime lost after the install (a download that the network broke, a player's
+        # clean-up): a launcher started afresh offers the repair, and UPDATE & PLAY downloads the
+        # runtime alone and starts the game again.
+        launcher.end()
+        end_wine(self.data)
+        shutil.rmtree(os.path.join(self.data, "runtime"))
+        os.remove(self.args_file)
+        launcher = self.open_launcher()
+        state = launcher.wait_for(settled, PAGE_LIMIT, "the start-up check of a broken install")
+        self.shows(state, status="REPAIR AVAILABLE", chip="status-chip ok", blurb=REPAIR_LINE,
+                   play={"label": "UPDATE & PLAY", "enabled": True})
+        dist_mark = len(self.release.log("dist"))
+        state, repair = self.play(FIRST_PLAY_LIMIT, lambda s: s["status"] == JOINING and
+                                  os.path.exists(self.args_file) or s["chip"].endswith("err"))
+        self.shows(state, status=JOINING, chip="status-chip ok", blurb=READY_LINE,
+                   play={"label": "PLAY", "enabled": True})
+        self.assert_started_with_a_ticket()
+        self.assert_installed()
+        downloads = self.downloads_since(dist_mark)
+        self.assertEqual(len(downloads), 1, downloads)
+        self.assertIn("GET /runtime/", downloads[0])
+        sys.stderr.write("PLAY repairing the runtime: %.1f s\n" % repair)
 
         # A key the ticket service refuses: its refusal on the page, nothing started or saved.
         os.remove(self.args_file)

@@ -105,6 +105,8 @@ TEST_F(DownloadClient, ClientTreeThatNeedsRepairIsInstalledAgain) {
       {"name with a backslash",
        [](const fs::path& c) { testing::write_file(c / "assets" / "maps\\one.bin", ""); }},
       {"no version file", [](const fs::path& c) { fs::remove(c / "version.txt"); }},
+      {"executable missing", [](const fs::path& c) { fs::remove(c / "Vornhold.exe"); }},
+      {"install record missing", [](const fs::path& c) { fs::remove(c / "install.json"); }},
   };
   server_.publish(ClientBuild{}, RuntimeBuild{});
   ASSERT_TRUE(play());

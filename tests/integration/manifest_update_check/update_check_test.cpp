@@ -109,7 +109,13 @@ TEST_F(UpdateCheckTest, ComparesWithTheInstalledClientAndTheRunningLauncher) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(client());
-    if (c.version_file) install_version(*c.version_file);
+    std::filesystem::remove_all(runtime());
+    if (c.version_file) {
+      // A client that can be started, so only the versions decide.
+      install_client();
+      install_runtime("proton-9.0");
+      install_version(*c.version_file);
+    }
     state_.status.lock()->installed_client_version = "0.0.1";  // overwritten, also with none
     auto m = valid_manifest();
     m.launcher.version = c.launcher_version;
@@ -118,6 +124,38 @@ TEST_F(UpdateCheckTest, ComparesWithTheInstalledClientAndTheRunningLauncher) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, c.expected);
     EXPECT_EQ(status().installed_client_version, c.installed);
+  }
+}
+
+// With version.txt naming the manifest's version, a client that cannot be started is offered
+// again: the download is what repairs it.
+TEST_F(UpdateCheckTest, CurrentClientThatCannotStartIsOfferedAgain) {
+  const struct {
+    const char* name;
+    std::function<void()> break_install;
+    bool offered;
+  } cases[] = {
+      {"playable", [] {}, false},
+      {"executable missing", [&] { std::filesystem::remove(client() / "bin/Game.exe"); }, true},
+      {"runtime missing", [&] { std::filesystem::remove_all(runtime()); }, true},
+      {"runtime without proton",
+       [&] { std::filesystem::remove(runtime() / "proton-9.0" / "proton"); }, true},
+      {"install record missing", [&] { std::filesystem::remove(client() / "install.json"); }, true},
+  };
+  server_.publish(valid_manifest());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(data());
+    install_client();
+    install_runtime("proton-9.0");
+    install_version("1.4.0\n");
+    c.break_install();
+    auto result = check();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, (UpdateCheck{true, c.offered, "0.2.0", "1.4.0"}));
+    EXPECT_EQ(status().installed_client_version, "1.4.0");
+    EXPECT_NE(log().rfind(c.offered ? "client_update=true" : "client_update=false"),
+              std::string::npos);
   }
 }
 
