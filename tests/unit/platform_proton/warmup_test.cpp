@@ -133,27 +133,24 @@ TEST_F(WarmUpPrefix, DirectoriesThatCannotBeMade) {
 
 class CreateLogFile : public testing::DataDirTest {};
 
-TEST_F(CreateLogFile, RefusesWhatIsNoPlainFile) {
+TEST_F(CreateLogFile, ReplacesLinksAndRefusesADirectory) {
   testing::write_file(root() / "outside", "keep");
-  struct Case {
-    std::string_view name;
-    std::function<void(const fs::path&)> plant;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {game_log_name, [this](const fs::path& p) { fs::create_symlink(root() / "outside", p); },
-       "create proton.log: Too many levels of symbolic links (os error 40)"},
-      {warmup_log_name, [](const fs::path& p) { fs::create_directories(p); },
-       "create proton-warmup.log: Is a directory (os error 21)"},
-  };
-  for (const Case& c : cases) {
-    fs::create_directories(data());
-    c.plant(data() / c.name);
-    auto log = create_log_file(c.name);
-    ASSERT_FALSE(log) << c.name;
-    EXPECT_EQ(log.error(), c.error);
+  fs::create_directories(data());
+  for (std::string_view name : {game_log_name, warmup_log_name}) {
+    fs::create_symlink(root() / "outside", data() / name);
+    auto log = create_log_file(name);
+    ASSERT_TRUE(log) << name << ": " << log.error();
+    ASSERT_TRUE(support::write_all(log->get(), "new"));
+    EXPECT_FALSE(fs::is_symlink(data() / name));
+    EXPECT_EQ(testing::read_file(data() / name), "new");
   }
   EXPECT_EQ(testing::read_file(root() / "outside"), "keep");
+
+  fs::remove(data() / warmup_log_name);
+  fs::create_directories(data() / warmup_log_name);
+  auto log = create_log_file(warmup_log_name);
+  ASSERT_FALSE(log);
+  EXPECT_EQ(log.error(), "create proton-warmup.log: Is a directory (os error 21)");
 }
 
 TEST_F(CreateLogFile, TruncatesAndWrites) {
