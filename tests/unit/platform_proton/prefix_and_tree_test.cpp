@@ -40,6 +40,20 @@ TEST_F(PrefixReady, MarkersDecide) {
        true},
       {"version link to nowhere",
        [](const fs::path& c) { fs::create_symlink("missing", c / "version"); }, false},
+      // A warm-up that never finished: Proton's own markers are there, the prefix is not made.
+      {"both markers beside the warm-up mark",
+       [](const fs::path& c) {
+         fs::create_directories(c / "pfx");
+         write_file(c / "version", "1");
+         write_file(c / warmup_pending_name, "");
+       },
+       false},
+      {"a dangling link as the warm-up mark",
+       [](const fs::path& c) {
+         fs::create_directories(c / "pfx");
+         fs::create_symlink("missing", c / warmup_pending_name);
+       },
+       false},
   };
   for (const Case& c : cases) {
     const fs::path compatdata = data() / "compatdata";

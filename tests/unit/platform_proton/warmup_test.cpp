@@ -43,6 +43,8 @@ TEST_F(WarmUpPrefix, RunsProtonOnceInThePrefixWithItsEnvironment) {
   EnvVar wayland("PROTON_ENABLE_WAYLAND", std::nullopt);
   EnvVar kept("VORNHOLD_PASSES_THROUGH", "yes");
   testing::write_file(data() / "proton-warmup.log", std::string(4096, 'x'));
+  // Left by a warm-up that was cut short: this one, finished, removes it.
+  testing::write_file(data() / "compatdata" / warmup_pending_name, "");
 
   ASSERT_TRUE(warm_up_prefix(proton_dir()));
 
@@ -90,7 +92,7 @@ bool ended(pid_t pid) {
 }
 
 TEST_F(WarmUpPrefix, TimeOutKillsAndReapsProtonWithWhatItStarted) {
-  for (const char* hang : {"1", "children"}) {
+  for (const char* hang : {"1", "children", "prefix"}) {
     EnvVar setting(testing::fake_proton_hang, hang);
     const fs::path started = root() / (std::string("started-") + hang);
     EnvVar report(testing::fake_proton_started, started.native());
@@ -101,7 +103,9 @@ TEST_F(WarmUpPrefix, TimeOutKillsAndReapsProtonWithWhatItStarted) {
     const pid_t pid = std::stoi(testing::read_file(started));
     EXPECT_EQ(::kill(pid, 0), -1) << hang;
     EXPECT_EQ(errno, ESRCH) << "the killed Proton was not reaped";
-    if (std::string(hang) != "children") continue;
+    // Proton had made `pfx` before it was killed: the prefix is still not ready.
+    EXPECT_FALSE(prefix_ready()) << hang;
+    if (std::string(hang) == "1") continue;
     const pid_t child = std::stoi(testing::read_file(started.native() + ".child"));
     // SIGKILL is sent before the wait, so the child is ending already; only its new parent's
     // reaping may take a moment on a busy machine.
