@@ -174,6 +174,17 @@ TEST_F(PlayerStoreTest, FilesOfAnEarlierLauncherAreReadAndTheirKeyMoved) {
   }
 }
 
+// A planted giant is refused after 1 MiB, as an unreadable file is: no identity.
+TEST_F(PlayerStoreTest, AFilePastOneMiBIsNoIdentity) {
+  ASSERT_TRUE(save_player_config(kKey, "Vex"));
+  const std::size_t limit = 1024 * 1024;
+  for (std::size_t size : {limit, limit + 1}) {
+    write_file(player_json(), kNameOnly + std::string(size - kNameOnly.size(), ' '));
+    const PlayerStatus expected = size == limit ? PlayerStatus{true, "Vex"} : PlayerStatus{};
+    EXPECT_EQ(get_player_status(), expected) << size;
+  }
+}
+
 TEST_F(PlayerStoreTest, AMoveLeftHalfDoneIsFinished) {
   // The store took the key, but the file still holds it in the clear.
   ASSERT_TRUE(save_game_key(data(), "vh_live_earlier1"));
