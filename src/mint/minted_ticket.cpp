@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "support/text.hpp"
+
 namespace vornhold::mint {
 
 namespace {
@@ -40,7 +42,9 @@ bool is_ipv6_literal(std::string_view host) {
 // it must be a plain host name or address, and never carry the key the request was made with.
 bool is_usable_host(std::string_view host, std::string_view game_key) {
   if (!is_host_name(host) && !is_ipv6_literal(host)) return false;
-  return game_key.size() < shortest_secret_key || host.find(game_key) == std::string_view::npos;
+  // A saved key may carry blanks around it, which no host name can hold.
+  const std::string_view key = text::trim(game_key);
+  return key.size() < shortest_secret_key || host.find(key) == std::string_view::npos;
 }
 
 // The `error` text of a JSON object reply, when the body is one.

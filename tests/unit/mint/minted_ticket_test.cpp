@@ -131,6 +131,7 @@ TEST(ParseMintedTicket, HostIsAHostNameOrAnAddress) {
       {std::string(key), false, key},
       {"x." + std::string(key) + ".example", false, key},
       {"play.ostreval.example", true, key},
+      {std::string(key), false, "  vhlive0Zq8sK3pW0\t"},
       // A key too short to tell apart from ordinary text is not looked for.
       {"short7k.example", true, "short7k"},
   };
