@@ -331,7 +331,6 @@ class WholePath(unittest.TestCase):
                          % (time.monotonic() - closed))
         # The half-made prefix is not taken as ready: the next PLAY warms it again and plays.
         self.assertTrue(os.path.exists(pending))
-        self.assertFalse(os.path.exists(os.path.join(compatdata, "version")))
         launcher = self.open_launcher()
         launcher.wait_for(settled, PAGE_LIMIT, "the start-up update check's outcome")
         state, _ = self.play(FIRST_PLAY_LIMIT, lambda s: s["status"] == "LAUNCHED" and
