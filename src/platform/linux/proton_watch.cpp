@@ -36,7 +36,8 @@ RunningWarmups& running_warmups() {
   return *running;
 }
 
-// Takes a warm-up's child out of the registry before the child itself goes.
+// Puts a warm-up's child into the registry (made while the caller holds the lock) and takes it out
+// again before the child itself goes.
 class Registration {
  public:
   Registration(RunningWarmups& running, support::Child& child) : running_(running), child_(child) {
