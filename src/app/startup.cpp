@@ -13,6 +13,7 @@
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/version_file.hpp"
+#include "platform/linux/proton_watch.hpp"
 #include "support/fs.hpp"
 
 namespace vornhold::app {
@@ -80,6 +81,9 @@ int startup(lib::ShellBuilder& shell) {
     return 101;
   }
   shell.run();
+  // A prefix warm-up left running would go on changing the prefix after the launcher is gone, and
+  // the next start would find it half made beside a game it starts.
+  platform::end_prefix_warmups();
   return 0;
 }
 

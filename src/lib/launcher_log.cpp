@@ -1,7 +1,5 @@
 #include "lib/launcher_log.hpp"
 
-#include <fcntl.h>
-
 #include <optional>
 #include <string_view>
 
@@ -43,9 +41,9 @@ void append_launcher_log(AppState& state, const UpdateCheck& check) {
   std::string line = launcher_log_line(status_snapshot(state), check) + "\n";
   auto dir = app_data_dir();
   if (!dir) return;
-  // A planted link or FIFO in place of the log is refused, not followed: the line must not land
-  // in a file outside the data directory.
-  auto log = support::open_regular_file(*dir / "launcher.log", O_WRONLY | O_APPEND | O_CREAT);
+  // The log is appended to, so only a regular file of its own qualifies: a planted link of either
+  // kind or a FIFO in its place drops the line rather than let it land in a file elsewhere.
+  auto log = support::open_append_file(*dir / "launcher.log");
   if (!log) return;
   // The line goes out as one buffer, so lines of overlapping checks do not mix.
   (void)support::write_all(log->get(), line);  // a failed write leaves no trace, by design

@@ -20,21 +20,31 @@ std::string too_large(std::uint64_t length) {
   return "ticket response too large (" + std::to_string(length) + " bytes)";
 }
 
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-  if (what.empty()) return;
-  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
-    text.replace(at, what.size(), with);
-}
-
 // A reply that echoes the key would otherwise bring it into a parse message, which the page
-// shows. The reader shows strings quoted, so the key's escaped form is covered as well.
-std::string without_key(std::string message, std::string_view game_key) {
-  if (game_key.empty()) return message;
+// shows. The reader shows strings quoted, so the key's escaped form is looked for as well. One pass
+// from left to right over the message as it came: each whole occurrence is replaced once, and the
+// placeholder is never searched again.
+std::string without_key(std::string_view message, std::string_view game_key) {
+  if (game_key.size() < shortest_secret_key) return std::string(message);
   constexpr std::string_view hidden = "<game key>";
-  replace_all(message, game_key, hidden);
-  std::string quoted = text::quoted(game_key);
-  replace_all(message, std::string_view(quoted).substr(1, quoted.size() - 2), hidden);
-  return message;
+  const std::string quoted = text::quoted(game_key);
+  const std::string_view escaped = std::string_view(quoted).substr(1, quoted.size() - 2);
+  std::string out;
+  out.reserve(message.size());
+  for (std::size_t at = 0; at < message.size();) {
+    const std::string_view rest = message.substr(at);
+    // The escaped form is never the shorter one: it goes first, so it is hidden whole.
+    if (rest.starts_with(escaped)) {
+      out += hidden;
+      at += escaped.size();
+    } else if (rest.starts_with(game_key)) {
+      out += hidden;
+      at += game_key.size();
+    } else {
+      out += message[at++];
+    }
+  }
+  return out;
 }
 
 // The key is a credential: it goes out over TLS only, never in clear text.
@@ -90,7 +100,7 @@ Result<MintedTicket> mint_ticket(std::string_view game_key, std::string_view dis
 
   const std::string text = text::lossy_utf8(*body);
   if (status != 200) return fail(ticket_error_message(status, text));
-  auto ticket = parse_minted_ticket(text);
+  auto ticket = parse_minted_ticket(text, game_key);
   if (!ticket) return fail(without_key(ticket.error(), game_key));
   return ticket;
 }

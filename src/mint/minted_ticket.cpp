@@ -1,13 +1,51 @@
 #include "mint/minted_ticket.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <optional>
+
+#include "support/text.hpp"
 
 namespace vornhold::mint {
 
 namespace {
 
 bool is_small_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Letters, digits, hyphens and dots, not led by a hyphen. This also covers every IPv4 literal.
+bool is_host_name(std::string_view host) {
+  if (host.size() > longest_host_name || host.starts_with('-')) return false;
+  return std::ranges::all_of(host,
+                             [](char c) { return is_ascii_alnum(c) || c == '-' || c == '.'; });
+}
+
+// An IPv6 address as text, without brackets.
+bool is_ipv6_literal(std::string_view host) {
+  // Only the characters of the form itself, so no NUL can cut the text short for the parser.
+  if (host.size() >= INET6_ADDRSTRLEN) return false;
+  if (!std::ranges::all_of(host, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+               c == ':' || c == '.';
+      }))
+    return false;
+  in6_addr address{};
+  return ::inet_pton(AF_INET6, std::string(host).c_str(), &address) == 1;
+}
+
+// The host goes onto the game's command line, which every local user can read, as one argument:
+// it must be a plain host name or address, and never carry the key the request was made with.
+bool is_usable_host(std::string_view host, std::string_view game_key) {
+  if (!is_host_name(host) && !is_ipv6_literal(host)) return false;
+  // A saved key may carry blanks around it, which no host name can hold.
+  const std::string_view key = text::trim(game_key);
+  return key.size() < shortest_secret_key || host.find(key) == std::string_view::npos;
+}
 
 // The `error` text of a JSON object reply, when the body is one.
 std::optional<std::string> error_code(std::string_view body) {
@@ -32,7 +70,7 @@ const json::Record<MintedTicket>& json_record(std::type_identity<MintedTicket>) 
   return record;
 }
 
-Result<MintedTicket> parse_minted_ticket(std::string_view body) {
+Result<MintedTicket> parse_minted_ticket(std::string_view body, std::string_view game_key) {
   auto ticket = json::parse<MintedTicket>(body);
   if (!ticket) return fail("ticket response parse failed: " + ticket.error());
   if (ticket->ticket_hex.size() != ticket_hex_length)
@@ -41,6 +79,7 @@ Result<MintedTicket> parse_minted_ticket(std::string_view body) {
   if (!std::ranges::all_of(ticket->ticket_hex, is_small_hex_digit))
     return fail("ticket_hex must be lowercase hex");
   if (ticket->host.empty()) return fail("ticket response missing host");
+  if (!is_usable_host(ticket->host, game_key)) return fail("ticket response has an invalid host");
   if (ticket->port == 0) return fail("ticket response missing port");
   return ticket;
 }

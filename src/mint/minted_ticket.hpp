@@ -26,9 +26,17 @@ const json::Record<MintedTicket>& json_record(std::type_identity<MintedTicket>);
 
 inline constexpr std::size_t ticket_hex_length = 362;
 
-// A 200 reply: the record, then the ticket's length and digits, the host, the port, first failure
-// wins.
-Result<MintedTicket> parse_minted_ticket(std::string_view body);
+// The longest host name taken from a reply.
+inline constexpr std::size_t longest_host_name = 253;
+// Keys shorter than this (only an earlier launcher's file can hold one) are too short to be told
+// apart from ordinary text: they are neither looked for in a host nor hidden in a message.
+inline constexpr std::size_t shortest_secret_key = 8;
+
+// A 200 reply: the record, then the ticket's length and digits, the host (present, then a host
+// name of letters, digits, hyphens and dots not led by a hyphen, at most 253 bytes, or an IPv6
+// address without brackets, and never holding `game_key`: "ticket response has an invalid host"),
+// the port; first failure wins.
+Result<MintedTicket> parse_minted_ticket(std::string_view body, std::string_view game_key = {});
 
 // The message for a reply of any status but 200.
 std::string ticket_error_message(int status, std::string_view body);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
 #include <type_traits>
 
 #include "lib/data_dir.hpp"
@@ -15,6 +16,15 @@ namespace vornhold::player {
 namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
+
+// The identity lives in two places that no single call updates together. Without one order, a
+// read that moves an earlier launcher's key (read the file, store its key, rewrite the file) could
+// run across a save and put the old key and name back over the new ones. Every read-and-move and
+// every save holds this lock for all of its steps.
+std::mutex& player_record_lock() {
+  static std::mutex lock;
+  return lock;
+}
 
 // player.json as read: the display name, and the key where an earlier launcher kept it.
 struct StoredPlayer {
@@ -47,6 +57,7 @@ Result<void> write_player_file(const std::filesystem::path& path, std::string_vi
 }  // namespace
 
 std::optional<PlayerConfig> load_player_config(const std::filesystem::path& player_json) {
+  std::lock_guard held(player_record_lock());
   auto text = support::read_utf8_file(player_json);
   if (!text) return std::nullopt;
   auto stored = json::parse<StoredPlayer>(*text);
@@ -79,6 +90,7 @@ Result<PlayerConfig> write_player_config(std::string_view key, std::string_view 
   if (!trimmed_key) return fail(trimmed_key.error());
   auto name = validate_display_name(display_name);
   if (!name) return fail(name.error());
+  std::lock_guard held(player_record_lock());
   if (auto saved = save_game_key(*dir, *trimmed_key); !saved) {
     return fail("store game key in secret store: " + saved.error());
   }

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "support/text.hpp"
 
@@ -110,13 +112,38 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags,
   return fd;
 }
 
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+Result<UniqueFd> create_new_file(const std::filesystem::path& path, mode_t mode) {
+  // Truncating in place would write into whatever file the name shares, so the name is freed and
+  // the file made anew. A directory is not unlinked: its EISDIR is the answer.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  // Exclusive: should anything be planted between the removal and the creation, the creation
+  // fails instead of opening it.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  return fd;
+}
+
+Result<UniqueFd> open_append_file(const std::filesystem::path& path, mode_t mode) {
+  auto fd = open_regular_file(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+  if (!fd) return fd;
+  // A second name for the file may be a hard link planted to a file elsewhere: what is appended
+  // would land there too. Checked on the open file, so no swap after the check can matter.
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return fail(os_error_text(errno));
+  if (st.st_nlink != 1) return fail("file has other links");
+  return fd;
+}
+
+namespace {
+
+Result<void> replace_with(const std::filesystem::path& path, std::string_view bytes,
+                          std::optional<mode_t> exact_mode) {
   std::filesystem::path sibling = path;
   sibling += ".new-" + std::to_string(::getpid());
   auto written = [&]() -> Result<void> {
-    auto fd = open_regular_file(sibling, O_WRONLY | O_CREAT | O_TRUNC, mode);
+    auto fd = create_new_file(sibling, exact_mode.value_or(0666));
     if (!fd) return fail(fd.error());
-    if (::fchmod(fd->get(), mode) != 0) return fail(os_error_text(errno));
+    if (exact_mode && ::fchmod(fd->get(), *exact_mode) != 0) return fail(os_error_text(errno));
     if (auto all = write_all(fd->get(), bytes); !all) return all;
     if (::fsync(fd->get()) != 0) return fail(os_error_text(errno));
     if (::rename(sibling.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
@@ -126,7 +153,17 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
   return written;
 }
 
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+}  // namespace
+
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  return replace_with(path, bytes, mode);
+}
+
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  return replace_with(path, bytes, std::nullopt);
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path, std::size_t limit) {
   // A FIFO or device planted in place of a record must not stall the reader: the open does not
   // block, and only a regular file is read.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -135,16 +172,21 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
   if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  const std::string too_large = "file is larger than " + std::to_string(limit) + " bytes";
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(too_large);
   std::string bytes;
   char buffer[65536];
+  // The size seen above may grow meanwhile: the read itself stops one byte past the limit.
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const std::size_t room = limit + 1 - bytes.size();
+    ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, room));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > limit) return fail(too_large);
   }
   if (!text::is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;

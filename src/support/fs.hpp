@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -67,15 +68,35 @@ Result<void> write_all(int fd, std::string_view bytes);
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags,
                                    mode_t mode = 0666);
 
-// Replaces the file at `path` with `bytes` as one step: they are written to a sibling file (new
-// files get `mode`, exactly, whatever the umask), flushed to disk, and renamed over `path`. A
-// failure at any point leaves what was at `path` as it was; a link or hard link planted there is
-// replaced, never written through. Fails with the failing step's system error.
+// Creates the file at `path` new for writing (mode 0666 less the umask by default; close-on-exec):
+// whatever sits at the name (an earlier file, a planted symbolic or hard link, a FIFO) is removed
+// first, and the file is created exclusively without following a link, so nothing is ever written
+// into a file that another name shares. A directory at the name is not removed: the removal's own
+// error ("Is a directory") is the result.
+Result<UniqueFd> create_new_file(const std::filesystem::path& path, mode_t mode = 0666);
+
+// Opens a file for appending, creating it when missing (mode 0666 less the umask). An existing
+// file is used only when it is a regular file with one link: a planted symbolic link, a hard link
+// to a file elsewhere or a FIFO is refused ("not a regular file", "file has other links").
+Result<UniqueFd> open_append_file(const std::filesystem::path& path, mode_t mode = 0666);
+
+// Replaces the file at `path` with `bytes` as one step: they are written to a sibling file created
+// new (as create_new_file does), flushed to disk, and renamed over `path`. A failure at any point
+// leaves what was at `path` as it was; a link or hard link planted at either name is replaced,
+// never written through. With `mode`, the new file gets exactly that mode whatever the umask;
+// without, 0666 less the umask. Fails with the failing step's system error.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The largest record file the launcher reads (player.json, install.json, version.txt, a runtime's
+// stamp): far above any real one, so a planted giant costs no more than this to refuse.
+inline constexpr std::size_t record_file_limit = 1024 * 1024;
 
 // The whole regular file as UTF-8 text; other bytes fail with "stream did not contain valid UTF-8",
-// a directory with the system's "Is a directory", and any other non-regular file (a FIFO, a device)
-// with "not a regular file".
-Result<std::string> read_utf8_file(const std::filesystem::path& path);
+// a directory with the system's "Is a directory", any other non-regular file (a FIFO, a device)
+// with "not a regular file", and a file of more than `limit` bytes with "file is larger than
+// {limit} bytes" (nothing past the limit is read).
+Result<std::string> read_utf8_file(const std::filesystem::path& path,
+                                   std::size_t limit = record_file_limit);
 
 }  // namespace vornhold::support

@@ -51,7 +51,8 @@ if [ -z "${STEAM_COMPAT_DATA_PATH:-}" ]; then
 fi
 if [ -n "${FAKE_PROTON_DELAY:-}" ]; then sleep "$FAKE_PROTON_DELAY"; fi
 if [ "${FAKE_PROTON_HANG:-}" = 1 ]; then exec sleep 3600; fi
-if [ "${FAKE_PROTON_HANG:-}" = children ]; then
+if [ "${FAKE_PROTON_HANG:-}" = prefix ]; then mkdir -p "$STEAM_COMPAT_DATA_PATH/pfx"; fi
+if [ "${FAKE_PROTON_HANG:-}" = children ] || [ "${FAKE_PROTON_HANG:-}" = prefix ]; then
   sleep 3600 &
   echo $! > "$FAKE_PROTON_STARTED.child"
   wait

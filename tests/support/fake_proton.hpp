@@ -17,7 +17,8 @@ inline constexpr const char* fake_proton_record = "FAKE_PROTON_RECORD";  // a di
 inline constexpr const char* fake_proton_exit = "FAKE_PROTON_EXIT";      // an exit code
 inline constexpr const char* fake_proton_signal = "FAKE_PROTON_SIGNAL";  // e.g. KILL
 // "1": never ends; "children": starts a process of its own that never ends (its pid goes to the
-// started file's name with ".child" appended), then waits for it
+// started file's name with ".child" appended), then waits for it; "prefix": as "children", after
+// making `pfx`, the way a Proton that is setting the prefix up has made it already
 inline constexpr const char* fake_proton_hang = "FAKE_PROTON_HANG";
 inline constexpr const char* fake_proton_delay = "FAKE_PROTON_DELAY";      // seconds to sleep
 inline constexpr const char* fake_proton_started = "FAKE_PROTON_STARTED";  // file: gets its pid

@@ -241,6 +241,14 @@ bool PrivateSecretService::wait_for_keyring() {
   return false;
 }
 
+void PrivateSecretService::pause_keyring() const {
+  if (keyring_pid_ >= 0) ::kill(keyring_pid_, SIGSTOP);
+}
+
+void PrivateSecretService::resume_keyring() const {
+  if (keyring_pid_ >= 0) ::kill(keyring_pid_, SIGCONT);
+}
+
 void PrivateSecretService::stop(pid_t& pid) {
   if (pid < 0) return;
   ::kill(pid, SIGTERM);

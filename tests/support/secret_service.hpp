@@ -44,6 +44,10 @@ class PrivateSecretService {
   bool lock_default_collection() const;
   // Ends the keyring while the bus stays: a store that has gone away.
   void stop_keyring();
+  // Stops the keyring process and lets it go on again: in between, every store call waits, as
+  // with a store that is slow to answer.
+  void pause_keyring() const;
+  void resume_keyring() const;
 
  private:
   bool start_bus();

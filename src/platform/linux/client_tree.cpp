@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,22 @@ std::optional<DirId> directory_id(const fs::path& path) {
   return DirId{st.st_dev, st.st_ino};
 }
 
+// Whether the entry, as its links lead, is still inside the tree at `real_top` (a canonical
+// path). Only a link can lead out: a planted `root -> /` would otherwise make every check walk the
+// whole file system.
+bool stays_in_tree(const fs::path& entry, const fs::path& real_top) {
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  std::error_code ec;
+  const fs::path target = fs::canonical(entry, ec);
+  if (ec) return false;
+  auto [top_end, target_at] =
+      std::mismatch(real_top.begin(), real_top.end(), target.begin(), target.end());
+  (void)target_at;
+  return top_end == real_top.end();
+}
+
 // The text after the last "." of the final component; none for names without one, names whose
 // only "." leads them (".profile"), and "..".
 std::optional<std::string_view> extension_of(const std::string& name) {
@@ -43,6 +60,9 @@ std::optional<std::string_view> extension_of(const std::string& name) {
 bool has_backslash_names(const fs::path& dir) {
   auto top = directory_id(dir);
   if (!top) return false;
+  std::error_code ec;
+  const fs::path real_top = fs::canonical(dir, ec);
+  if (ec) return false;
   // An explicit work list rather than recursion: a hostile tree may nest deeper than the stack.
   std::set<DirId> visited{*top};
   std::vector<fs::path> pending{dir};
@@ -58,6 +78,7 @@ bool has_backslash_names(const fs::path& dir) {
     }
     for (const std::string& name : listing->names) {
       fs::path child = current / name;
+      if (!stays_in_tree(child, real_top)) continue;
       if (auto id = directory_id(child); id && visited.insert(*id).second)
         pending.push_back(std::move(child));
     }

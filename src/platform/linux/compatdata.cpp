@@ -1,5 +1,7 @@
 #include "platform/linux/compatdata.hpp"
 
+#include <unistd.h>
+
 #include "lib/data_dir.hpp"
 #include "support/fs.hpp"
 
@@ -14,9 +16,21 @@ Result<std::filesystem::path> compatdata_dir() {
   return dir;
 }
 
+Result<void> mark_warmup_pending(const std::filesystem::path& compatdata) {
+  auto mark = support::create_new_file(compatdata / warmup_pending_name);
+  if (!mark) return fail(mark.error());
+  return {};
+}
+
+void clear_warmup_pending(const std::filesystem::path& compatdata) {
+  (void)::unlink((compatdata / warmup_pending_name).c_str());
+}
+
 bool prefix_ready() {
   auto dir = compatdata_dir();
   if (!dir) return false;
+  // Anything at the mark's name counts: only a finished warm-up removes it.
+  if (support::link_status(*dir / warmup_pending_name)) return false;
   if (auto pfx = support::file_status(*dir / "pfx"); pfx && pfx->is_directory()) return true;
   auto version = support::file_status(*dir / "version");
   return version && version->is_regular();

@@ -1,7 +1,5 @@
 #include "platform/linux/proton_log.hpp"
 
-#include <fcntl.h>
-
 #include "lib/data_dir.hpp"
 
 namespace vornhold::platform {
@@ -9,7 +7,8 @@ namespace vornhold::platform {
 Result<support::UniqueFd> create_log_file(std::string_view name) {
   auto data = lib::app_data_dir();
   if (!data) return fail(data.error());
-  auto file = support::open_regular_file(*data / name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // Made anew, never truncated in place: a hard link planted at the name keeps its content.
+  auto file = support::create_new_file(*data / name);
   if (!file) return fail("create " + std::string(name) + ": " + file.error());
   return file;
 }

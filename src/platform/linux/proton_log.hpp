@@ -13,9 +13,9 @@ namespace vornhold::platform {
 inline constexpr std::string_view game_log_name = "proton.log";
 inline constexpr std::string_view warmup_log_name = "proton-warmup.log";
 
-// Creates or truncates `name` in the data directory for writing (mode 0666 less the umask). A
-// planted symbolic link or anything but a regular file there is refused, never written through.
-// Fails with the data directory's message, or "create {name}: {}".
+// Creates `name` in the data directory anew for writing (mode 0666 less the umask): what sits at
+// the name, an earlier log or a planted link of either kind, is removed first, so the output never
+// lands in a file elsewhere. Fails with the data directory's message, or "create {name}: {}".
 Result<support::UniqueFd> create_log_file(std::string_view name);
 
 // "clone proton.log: {}", for a handle of the game's log that cannot be duplicated.

@@ -1,8 +1,11 @@
 #include "platform/linux/proton_watch.hpp"
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "platform/linux/compatdata.hpp"
 #include "platform/linux/proton_env.hpp"
 #include "platform/linux/proton_log.hpp"
 
@@ -17,6 +20,40 @@ std::string seconds_text(std::chrono::milliseconds limit) {
   if (whole == limit) return std::to_string(whole.count());
   return std::to_string(std::chrono::duration<double>(limit).count());
 }
+
+// The warm-ups whose Proton runs now, so that the launcher can end them when its window closes.
+// Every look at such a child (the poll, the kill, the wait) happens under the lock, so a group is
+// signalled only while its leader is unreaped: no other process can have taken its id.
+struct RunningWarmups {
+  std::mutex lock;
+  std::set<support::Child*> children;
+  bool closing = false;
+};
+
+// Never destroyed: a command thread may still be polling its warm-up while the process exits.
+RunningWarmups& running_warmups() {
+  static auto* const running = new RunningWarmups();
+  return *running;
+}
+
+// Puts a warm-up's child into the registry (made while the caller holds the lock) and takes it out
+// again before the child itself goes.
+class Registration {
+ public:
+  Registration(RunningWarmups& running, support::Child& child) : running_(running), child_(child) {
+    running_.children.insert(&child_);
+  }
+  ~Registration() {
+    std::lock_guard held(running_.lock);
+    running_.children.erase(&child_);
+  }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+ private:
+  RunningWarmups& running_;
+  support::Child& child_;
+};
 
 }  // namespace
 
@@ -44,25 +81,60 @@ Result<void> warm_up_prefix(const std::filesystem::path& runtime_dir, const Warm
   command->stdin_stream = support::Stdio::null_device();
   command->stdout_stream = support::Stdio::descriptor(log->get());
   command->stderr_stream = support::Stdio::descriptor(log_copy->get());
-  // Proton starts Wine's own processes; a warm-up that times out must not leave them working on
-  // the prefix behind it.
+  // Proton starts Wine's own processes; a warm-up that is cut short must not leave them working
+  // on the prefix behind it.
   command->own_process_group = true;
+  auto compatdata = compatdata_dir();
+  if (!compatdata) return fail(compatdata.error());
+  if (auto marked = mark_warmup_pending(*compatdata); !marked)
+    return fail("mark proton prefix warmup: " + marked.error());
+
+  RunningWarmups& running = running_warmups();
+  std::unique_lock held(running.lock);
+  if (running.closing) {
+    clear_warmup_pending(*compatdata);
+    return fail("proton prefix warmup spawn: the launcher is closing");
+  }
   auto child = support::spawn(*command);
-  if (!child) return fail("proton prefix warmup spawn: " + child.error());
+  if (!child) {
+    // Nothing ran, so the prefix is as it was.
+    clear_warmup_pending(*compatdata);
+    return fail("proton prefix warmup spawn: " + child.error());
+  }
+  Registration registered(running, *child);
+  held.unlock();
+
   const auto start = Clock::now();
   for (;;) {
-    auto ended = child->try_wait();
+    auto ended = [&] {
+      std::lock_guard polling(running.lock);
+      return child->try_wait();
+    }();
     if (!ended) return fail("proton prefix warmup wait: " + ended.error());
     if (*ended) {
-      if ((*ended)->success()) return {};
-      return fail("proton prefix warmup exited with " + (*ended)->text());
+      if (!(*ended)->success()) return fail("proton prefix warmup exited with " + (*ended)->text());
+      clear_warmup_pending(*compatdata);
+      return {};
     }
     if (Clock::now() - start > times.limit) {
-      (void)child->kill_group();
-      (void)child->wait();
+      {
+        std::lock_guard ending(running.lock);
+        (void)child->kill_group();
+        (void)child->wait();
+      }
       return fail("proton prefix warmup timed out (" + seconds_text(times.limit) + " s)");
     }
     std::this_thread::sleep_for(times.poll);
+  }
+}
+
+void end_prefix_warmups() {
+  RunningWarmups& running = running_warmups();
+  std::lock_guard held(running.lock);
+  running.closing = true;
+  for (support::Child* child : running.children) {
+    (void)child->kill_group();
+    (void)child->wait();
   }
 }
 

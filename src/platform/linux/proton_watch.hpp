@@ -28,8 +28,14 @@ Result<void> watch_early_exit(support::Child& child, const WatchTimes& times = {
 
 // Runs `proton run cmd /c exit` from `runtime_dir` with the Proton environment, its output in
 // "proton-warmup.log", so that Proton creates or updates the prefix; waits up to `times.limit`
-// and then kills it. The child is always reaped before this returns.
+// and then kills its whole process group. The child is always reaped before this returns. The
+// prefix is marked as being warmed (compatdata.hpp) until Proton has ended with status 0.
 Result<void> warm_up_prefix(const std::filesystem::path& runtime_dir,
                             const WarmupTimes& times = {});
+
+// Ends every warm-up still running, for when the launcher's window has closed: each one's process
+// group gets SIGKILL and its Proton is reaped, and no warm-up starts afterwards. The prefix of such
+// a warm-up keeps its mark, so it does not count as ready at the next start.
+void end_prefix_warmups();
 
 }  // namespace vornhold::platform

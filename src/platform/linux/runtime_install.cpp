@@ -49,17 +49,10 @@ bool is_current(const fs::path& current, std::string_view version) {
   return stamp && text::trim(*stamp) == version && is_regular(current / "proton");
 }
 
-// The stamp is rewritten whole. Whatever the archive put at its name goes first, and the new file
-// is opened without following a link, so the write stays inside the runtime's directory.
+// The stamp is rewritten whole by a new file renamed over the name, so whatever the archive or
+// anyone else put there (a link of either kind) is replaced, never written through.
 Result<void> write_stamp(const fs::path& current, std::string_view version) {
-  const fs::path stamp = current / runtime_stamp_name;
-  ::unlink(stamp.c_str());
-  auto file = support::open_regular_file(stamp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!file) return fail(file.error());
-  if (auto written = support::write_all(file->get(), std::string(version) + "\n"); !written)
-    return written;
-  if (::close(file->release()) != 0 && errno != EINTR) return fail(support::os_error_text(errno));
-  return {};
+  return support::replace_file(current / runtime_stamp_name, std::string(version) + "\n");
 }
 
 struct WorkDirs {

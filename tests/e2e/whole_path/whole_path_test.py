@@ -10,6 +10,7 @@ the same folder as for this test). The servers run on free ports; each test has 
 a session bus and a keyring of its own, and ends every process it started, Wine's included.
 """
 
+import ctypes
 import json
 import os
 import re
@@ -45,6 +46,62 @@ JOINING = "LAUNCHED — JOINING OSTREVAL"
 READY_LINE = "The client is ready. Press PLAY to launch."
 REPAIR_LINE = ("The installed client is incomplete. Press PLAY to download, verify, and install "
                "what is missing.")
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("message", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def ask_window_to_close(display_name, window):
+    """What a window manager's close button does: WM_DELETE_WINDOW sent to the window. (The
+    virtual display has no window manager, and destroying the window from outside is no close.)"""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        raise AssertionError("cannot open display %s" % display_name)
+    event = _Event()
+    event.message.type = 33  # ClientMessage
+    event.message.window = int(window)
+    event.message.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.message.format = 32
+    event.message.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def prefix_processes(compatdata):
+    """The live processes that work on the prefix: every one carries its compat-data path."""
+    mark = b"STEAM_COMPAT_DATA_PATH=" + compatdata.encode()
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                environment = f.read().split(b"\0")
+            with open("/proc/%s/stat" % pid) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        if mark in environment and ") Z " not in stat:
+            found.append(stat[:stat.rfind(")") + 1])
+    return found
 
 
 def settled(state):
@@ -274,6 +331,39 @@ class WholePath(unittest.TestCase):
                              os.path.exists(self.args_file) or s["chip"].endswith("err"))
         self.shows(state, status="LAUNCHED", chip="status-chip ok")
         self.assertEqual(self.game_arguments(), [])
+
+    def test_closing_the_window_during_the_prefix_warm_up_ends_it_and_the_next_play_redoes_it(self):
+        launcher = self.open_launcher()
+        launcher.wait_for(settled, PAGE_LIMIT, "the start-up update check's outcome")
+        compatdata = os.path.join(self.data, "compatdata")
+        pending = os.path.join(compatdata, ".warmup-pending")
+        launcher.click("btn-play")
+        # The window closes while Proton is making the prefix: its `pfx` is there already.
+        self.assertTrue(poll(lambda: os.path.exists(pending) and
+                             os.path.isdir(os.path.join(compatdata, "pfx")) and
+                             prefix_processes(compatdata), FIRST_PLAY_LIMIT),
+                        "the warm-up never started: " + launcher.output_tail())
+        ask_window_to_close(launcher.env["DISPLAY"], launcher.window)
+        self.assertEqual(launcher.process.wait(60), 0, launcher.output_tail())
+        closed = time.monotonic()
+        # Proton and what it started in its process group end with the launcher. Wine's server
+        # and service processes run in sessions of their own; they end once their programs have.
+        group = ("(proton)", "(wine64)", "(wineboot.exe)", "(cmd.exe)")
+        left = [p for p in prefix_processes(compatdata) if p.endswith(group)]
+        self.assertEqual(left, [], "still working on the prefix after the window closed")
+        self.assertTrue(poll(lambda: not prefix_processes(compatdata), 60),
+                        prefix_processes(compatdata))
+        sys.stderr.write("the prefix's last Wine process ended %.1f s after the launcher\n"
+                         % (time.monotonic() - closed))
+        # The half-made prefix is not taken as ready: the next PLAY warms it again and plays.
+        self.assertTrue(os.path.exists(pending))
+        launcher = self.open_launcher()
+        launcher.wait_for(settled, PAGE_LIMIT, "the start-up update check's outcome")
+        state, _ = self.play(FIRST_PLAY_LIMIT, lambda s: s["status"] == "LAUNCHED" and
+                             os.path.exists(self.args_file) or s["chip"].endswith("err"))
+        self.shows(state, status="LAUNCHED", chip="status-chip ok")
+        self.assert_installed()
+        self.assertFalse(os.path.exists(pending))
 
     def test_update_launcher_verifies_the_setup_image_and_asks_for_a_manual_replacement(self):
         launcher = self.open_launcher("launcher-update")

@@ -120,10 +120,39 @@ TEST_F(MintTicketTest, BodyIsTakenAsTextWithInvalidBytesReplaced) {
   server_.post("/mint/ticket", answer(400, "{\"error\":\"invalid_display_name\",\"x\":\"\xff\"}"));
   expect_message(mint(), "server rejected the display name (3-20 letters/numbers, single spaces)");
 
-  server_.post("/mint/ticket", answer(200, reply("host\xc0")));
+  server_.post("/mint/ticket", answer(200, R"({"ticket_hex":")" + kHex +
+                                               R"(","host":"h","port":7777,"expires_at":"2026)"
+                                               "\xc0\"}"));
   auto ticket = mint();
   ASSERT_TRUE(ticket) << ticket.error();
-  EXPECT_EQ(ticket->host, "host\xef\xbf\xbd");
+  EXPECT_EQ(ticket->expires_at, "2026\xef\xbf\xbd");
+}
+
+// Whatever the host holds goes to the game's command line, which every local user can read.
+TEST_F(MintTicketTest, OnlyAPlainHostIsTaken) {
+  constexpr std::string_view shaped_key = "vhlive0Zq8sK3pW0xYt";  // could pass for a host name
+  struct Case {
+    const char* label;
+    std::string host;  // JSON string content
+    std::string_view key = kKey;
+  } cases[] = {
+      {"a NUL", "a\\u0000b"},
+      {"white space", "play ostreval.example"},
+      {"a leading hyphen", "-oProxyCommand=x"},
+      {"the key echoed back", std::string(shaped_key), shaped_key},
+      {"15,000 bytes", std::string(15'000, 'a')},
+      {"invalid UTF-8, replaced", "host\xc0"},
+  };
+  for (const auto& c : cases) {
+    server_.post("/mint/ticket", answer(200, reply(c.host)));
+    auto result = mint(20s, c.key);
+    ASSERT_FALSE(result) << c.label;
+    EXPECT_EQ(result.error(), "ticket response has an invalid host") << c.label;
+  }
+  server_.post("/mint/ticket", answer(200, reply("2001:db8::7")));
+  auto address = mint();
+  ASSERT_TRUE(address) << address.error();
+  EXPECT_EQ(address->host, "2001:db8::7");
 }
 
 TEST_F(MintTicketTest, ReplyLimitHoldsForDeclaredAndReadLengths) {
@@ -248,6 +277,49 @@ TEST_F(MintTicketTest, UntrustedOrAbsentServiceIsASendingError) {
   testing::EnvVar base("VORNHOLD_MINT_URL", nowhere);
   expect_message(
       mint(), "ticket request failed: error sending request for url (" + nowhere + "/mint/ticket)");
+}
+
+// One pass from left to right over the message: each whole occurrence of the key becomes the
+// placeholder once, and the placeholder itself is never searched again.
+TEST_F(MintTicketTest, HidingTheKeyRewritesNothingElse) {
+  const std::string no_expiry =
+      R"({"ticket_hex":")" + kHex + R"(","host":"play.ostreval.example","port":7777})";
+  const std::string missing =
+      "ticket response parse failed: missing field `expires_at` at line 1 "
+      "column " +
+      std::to_string(no_expiry.size());
+  struct Case {
+    const char* label;
+    std::string key;
+    std::string port;  // JSON text where the port belongs
+    std::string message;
+  } cases[] = {
+      // Only an earlier launcher's file can hold so short a key: it is no secret worth a hole in
+      // every message.
+      {"a key of one letter", "e", "7777", missing},
+      {"a key of seven bytes", "ticketr", "7777", missing},
+      {"the key inside its own placeholder", "game key", "\"game key\"",
+       "ticket response parse failed: invalid type: string \"<game key>\", expected u16 at line 1 "
+       "column "},
+      {"overlapping occurrences", "aaaaaaaa", "\"aaaaaaaaa\"",
+       "ticket response parse failed: invalid type: string \"<game key>a\", expected u16 at line "
+       "1 column "},
+      {"twice", "vh_live_twice01", "\"vh_live_twice01 vh_live_twice01\"",
+       "ticket response parse failed: invalid type: string \"<game key> <game key>\", expected u16 "
+       "at line 1 column "},
+  };
+  for (const auto& c : cases) {
+    const std::string body = c.port == "7777"
+                                 ? no_expiry
+                                 : R"({"ticket_hex":")" + kHex + R"(","host":"h","port":)" +
+                                       c.port + R"(,"expires_at":""})";
+    server_.post("/mint/ticket", answer(200, body));
+    auto result = mint(20s, c.key);
+    ASSERT_FALSE(result) << c.label;
+    std::string expected = c.message;
+    if (expected.ends_with("column ")) expected += std::to_string(body.find(",\"expires_at\""));
+    EXPECT_EQ(result.error(), expected) << c.label;
+  }
 }
 
 TEST_F(MintTicketTest, EchoedKeyIsHiddenInTheParseMessage) {

@@ -141,6 +141,11 @@ TEST_F(RuntimeInstall, StampDecidesWhetherTheRuntimeIsCurrent) {
       {"no stamp", [](const fs::path& r) { fs::remove(r / ".runtime-version"); }, true},
       {"stamp not UTF-8",
        [](const fs::path& r) { testing::write_file(r / ".runtime-version", "9.0-1\xff"); }, true},
+      {"stamp past 1 MiB",
+       [](const fs::path& r) {
+         testing::write_file(r / ".runtime-version", "9.0-1" + std::string(1024 * 1024, ' '));
+       },
+       true},
       {"proton missing", [](const fs::path& r) { fs::remove(r / "proton"); }, true},
       {"proton a directory",
        [](const fs::path& r) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "player/player_config.hpp"
 #include "player/player_key_store.hpp"
@@ -173,6 +174,17 @@ TEST_F(PlayerStoreTest, FilesOfAnEarlierLauncherAreReadAndTheirKeyMoved) {
   }
 }
 
+// A planted giant is refused after 1 MiB, as an unreadable file is: no identity.
+TEST_F(PlayerStoreTest, AFilePastOneMiBIsNoIdentity) {
+  ASSERT_TRUE(save_player_config(kKey, "Vex"));
+  const std::size_t limit = 1024 * 1024;
+  for (std::size_t size : {limit, limit + 1}) {
+    write_file(player_json(), kNameOnly + std::string(size - kNameOnly.size(), ' '));
+    const PlayerStatus expected = size == limit ? PlayerStatus{true, "Vex"} : PlayerStatus{};
+    EXPECT_EQ(get_player_status(), expected) << size;
+  }
+}
+
 TEST_F(PlayerStoreTest, AMoveLeftHalfDoneIsFinished) {
   // The store took the key, but the file still holds it in the clear.
   ASSERT_TRUE(save_game_key(data(), "vh_live_earlier1"));
@@ -185,6 +197,28 @@ TEST_F(PlayerStoreTest, AMoveLeftHalfDoneIsFinished) {
   write_file(player_json(), R"({"game_key":"vh_live_older_one","display_name":"Vex"})");
   EXPECT_EQ(load_player_config(player_json()), (PlayerConfig{"vh_live_earlier1", "Vex"}));
   EXPECT_EQ(read_file(player_json()), kNameOnly);
+}
+
+// A read that moves an earlier launcher's key, slowed down by the store, and a save made while it
+// waits: the save is the last word, never undone by the move finishing after it.
+TEST_F(PlayerStoreTest, ASaveDuringASlowMoveIsKept) {
+  write_file(player_json(), R"({"game_key":"vh_live_earlier1","display_name":"Old"})");
+  store_.pause_keyring();
+  auto moving = std::async(std::launch::async, [] { return get_player_status(); });
+  // Long enough for the read to be waiting on the store, on a busy machine too; were it not, the
+  // save simply comes first and the outcome is the same.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto saving = std::async(std::launch::async, [] { return save_player_config(kKey, "Vex"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  store_.resume_keyring();
+  ASSERT_EQ(moving.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  ASSERT_EQ(saving.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_EQ(saving.get(), (PlayerStatus{true, "Vex"}));
+  (void)moving.get();
+
+  EXPECT_EQ(load_game_key(data()), kKey);
+  EXPECT_EQ(read_file(player_json()), kNameOnly);
+  EXPECT_EQ(get_player_status(), (PlayerStatus{true, "Vex"}));
 }
 
 // A store that cannot take the key makes saving fail and leaves everything as it was.

@@ -5,6 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,8 +20,11 @@
 #include <vector>
 
 #include "lib/app_state.hpp"
+#include "platform/linux/compatdata.hpp"
+#include "platform/linux/proton_watch.hpp"
 #include "support/command_calls.hpp"
 #include "support/data_dir_fixture.hpp"
+#include "support/fake_proton.hpp"
 
 namespace vornhold::app {
 namespace {
@@ -54,8 +65,12 @@ class FakeShell : public lib::ShellBuilder {
     if (fault_ == Fault::build_error) return fail("cannot open display");
     return {};
   }
-  void run() override { steps.push_back("run"); }
+  void run() override {
+    steps.push_back("run");
+    if (while_open) while_open();
+  }
 
+  std::function<void()> while_open;  // what happens while the window is open
   std::vector<std::string> steps;
   lib::AppState* managed = nullptr;
   lib::CommandHandler handler;
@@ -163,6 +178,65 @@ TEST_F(StartupTest, RunEndsTheProcessWithStartupsStatus) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
   }
+}
+
+// Whether the process has ended: gone, or a zombie that its new parent has yet to reap.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || text.compare(close, 4, ") Z ") == 0;
+}
+
+template <class F>
+bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The window closes while Proton is setting the prefix up, its `pfx` made already. What the
+// warm-up started must not go on working on the prefix, and the next start must not take the
+// half-made prefix for a ready one.
+TEST_F(StartupTest, ClosingTheWindowEndsARunningWarmUpAndItsPrefixIsNotReady) {
+  namespace fs = std::filesystem;
+  const fs::path proton_dir = runtime() / "proton-9";
+  testing::write_fake_proton(proton_dir);
+  const fs::path started = root() / "started";
+  const std::string child_file = started.string() + ".child";
+  testing::EnvVar hang(testing::fake_proton_hang, "prefix");
+  testing::EnvVar report(testing::fake_proton_started, started.string());
+
+  std::future<Result<void>> warmup;
+  FakeShell shell;
+  shell.while_open = [&] {
+    warmup = std::async(std::launch::async, [&] {
+      return platform::warm_up_prefix(
+          proton_dir, {.limit = std::chrono::minutes(2), .poll = std::chrono::milliseconds(20)});
+    });
+    ASSERT_TRUE(eventually([&] { return fs::exists(child_file); })) << "Proton never started";
+  };
+  ASSERT_EQ(startup(shell), 0);
+  ASSERT_TRUE(warmup.valid());
+
+  // By the time start-up returns, Proton itself is killed and reaped.
+  const pid_t proton = std::stoi(testing::read_file(started));
+  EXPECT_EQ(::kill(proton, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  const pid_t started_by_proton = std::stoi(testing::read_file(child_file));
+  EXPECT_TRUE(eventually([&] { return ended(started_by_proton); }))
+      << "what Proton started outlived the window";
+  EXPECT_EQ(warmup.get(),
+            Result<void>(fail("proton prefix warmup exited with signal: 9 (SIGKILL)")));
+
+  EXPECT_TRUE(fs::is_directory(data() / "compatdata" / "pfx"));
+  EXPECT_FALSE(platform::prefix_ready());
+  // And nothing starts on the prefix any more.
+  EXPECT_EQ(platform::warm_up_prefix(proton_dir),
+            Result<void>(fail("proton prefix warmup spawn: the launcher is closing")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client_install_fixture.hpp"
+#include "install/disk_steps.hpp"
 #include "lib/install_meta.hpp"
 
 namespace vornhold::install {
@@ -77,6 +78,38 @@ TEST_F(ClientRecordsTest, WritersReplaceTheWholeFile) {
   }
 }
 
+// Each record is made anew: a symbolic link, a FIFO or an earlier file at its name is replaced,
+// never written through or waited on. (Hard links: tests/integration/planted_links.)
+TEST_F(ClientRecordsTest, WhatIsPlantedAtARecordsNameIsReplaced) {
+  const lib::InstallMeta meta{"2.0", "client.exe", "linux-x86_64", std::nullopt};
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path&)> plant;
+  } plants[] = {
+      {"a link out of the tree",
+       [this](const stdfs::path& at) { stdfs::create_symlink(outside(), at); }},
+      {"a dangling link",
+       [this](const stdfs::path& at) { stdfs::create_symlink(root() / "nowhere", at); }},
+      {"a FIFO", [](const stdfs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+  };
+  for (const auto& plant : plants) {
+    for (const char* file : {kVersionFileName, kInstallMetaFileName}) {
+      SCOPED_TRACE(std::string(plant.name) + " at " + file);
+      stdfs::remove_all(data());
+      write_file(outside(), "outside");
+      stdfs::create_directories(client());
+      plant.plant(client() / file);
+      auto written = std::string(file) == kVersionFileName ? write_version_file("2.0")
+                                                           : write_install_meta(meta);
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(client() / file)));
+      EXPECT_EQ(read_file(outside()), "outside");
+      EXPECT_FALSE(stdfs::exists(root() / "nowhere"));
+    }
+  }
+  EXPECT_EQ(read_file(client() / kInstallMetaFileName), lib::install_meta_text(meta));
+}
+
 TEST_F(ClientRecordsTest, WriteFailuresAreReported) {
   const lib::InstallMeta meta{"2.0", "client.exe", "linux-x86_64", std::nullopt};
   struct Case {
@@ -94,18 +127,6 @@ TEST_F(ClientRecordsTest, WriteFailuresAreReported) {
        "write install meta: Is a directory (os error 21)"},
       {"client directory cannot be made", [this] { write_file(client(), "a file"); },
        [&] { return write_install_meta(meta); }, "create client dir: File exists (os error 17)"},
-      {"version file is a planted link", [this] { plant_link("version.txt"); },
-       [] { return write_version_file("2.0"); },
-       "write version: Too many levels of symbolic links (os error 40)"},
-      {"install record is a planted link", [this] { plant_link("install.json"); },
-       [&] { return write_install_meta(meta); },
-       "write install meta: Too many levels of symbolic links (os error 40)"},
-      {"install record is a FIFO",
-       [this] {
-         stdfs::create_directories(client());
-         ASSERT_EQ(::mkfifo((client() / "install.json").c_str(), 0666), 0);
-       },
-       [&] { return write_install_meta(meta); }, "write install meta: not a regular file"},
   };
   for (const auto& c : cases) {
     stdfs::remove_all(data());

@@ -165,5 +165,28 @@ TEST_F(VersionFileTest, WrittenFormReadsBack) {
   EXPECT_EQ(read_installed_version(), "1.4.0");
 }
 
+// A record is read up to 1 MiB; a larger file, however well-formed, counts as unreadable, so a
+// planted giant costs no more than that to refuse.
+TEST(RecordFiles, APastOneMiBIsUnreadable) {
+  testing::TempDir tmp;
+  testing::EnvVar data("VORNHOLD_DATA_DIR", tmp.path().string());
+  const std::string record =
+      R"({"version":"1.0.0","executable":"Game.exe","platform":"linux-x86_64"})";
+  const std::size_t limit = 1024 * 1024;
+  // White space after the value is allowed, so only the size tells the padded files apart.
+  auto padded = [](const std::string& text, std::size_t size) {
+    return text + std::string(size - text.size(), ' ');
+  };
+  for (std::size_t size : {limit, limit + 1}) {
+    SCOPED_TRACE(size);
+    write_file(tmp / "client" / "install.json", padded(record, size));
+    write_file(tmp / "client" / "version.txt", padded("1.0.0\n", size));
+    const bool readable = size == limit;
+    EXPECT_EQ(read_install_meta().has_value(), readable);
+    EXPECT_EQ(read_installed_version(),
+              readable ? std::optional<std::string>("1.0.0") : std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace vornhold::lib

@@ -46,8 +46,10 @@ TEST(ParseMintedTicket, ChecksTheRecordThenTheTicketHostAndPort) {
        good, ""},
       {"array form", R"([")" + kHex + R"(","play.ostreval.example",7777,"2026-12-16T12:00:00Z"])",
        good, ""},
-      {"nothing is trimmed", reply(kHex, " h ", "65535"),
-       MintedTicket{kHex, " h ", 65535, "2026-12-16T12:00:00Z"}, ""},
+      {"host and port at their limits", reply(kHex, "h", "65535"),
+       MintedTicket{kHex, "h", 65535, "2026-12-16T12:00:00Z"}, ""},
+      {"nothing is trimmed", reply(kHex, " h ", "65535"), std::nullopt,
+       "ticket response has an invalid host"},
       {"expires_at missing", no_expiry, std::nullopt,
        "ticket response parse failed: missing field `expires_at`" + at_end_of(no_expiry, "}")},
       {"port above 65535", big_port, std::nullopt,
@@ -76,6 +78,8 @@ TEST(ParseMintedTicket, ChecksTheRecordThenTheTicketHostAndPort) {
       {"digits before host", reply(std::string(kHex).replace(0, 1, "F"), "", "0"), std::nullopt,
        "ticket_hex must be lowercase hex"},
       {"host before port", reply(kHex, "", "0"), std::nullopt, "ticket response missing host"},
+      {"a usable host before port", reply(kHex, "-h", "0"), std::nullopt,
+       "ticket response has an invalid host"},
       {"port 0", reply(kHex, "h", "0"), std::nullopt, "ticket response missing port"},
   };
   for (const auto& c : cases) {
@@ -86,6 +90,59 @@ TEST(ParseMintedTicket, ChecksTheRecordThenTheTicketHostAndPort) {
     } else {
       ASSERT_FALSE(ticket) << c.name;
       EXPECT_EQ(ticket.error(), c.message) << c.name;
+    }
+  }
+}
+
+// The host becomes one argument of the game's command line.
+TEST(ParseMintedTicket, HostIsAHostNameOrAnAddress) {
+  constexpr std::string_view key = "vhlive0Zq8sK3pW0";  // a key that is itself host-shaped
+  struct Case {
+    std::string host;  // as JSON string content
+    bool usable;
+    std::string_view key = {};
+  } cases[] = {
+      {"play.ostreval.example", true},
+      {"Play-1.OSTREVAL.example.", true},
+      {"10.0.0.7", true},
+      {"localhost", true},
+      {std::string(253, 'a'), true},
+      {"::1", true},
+      {"2001:db8::7", true},
+      {"::ffff:192.0.2.1", true},
+      {"FE80::1", true},
+      {std::string(254, 'a'), false},
+      {std::string(15'000, 'a'), false},
+      {"a\\u0000b", false},
+      {"::1\\u0000", false},
+      {"play ostreval.example", false},
+      {"play.ostreval.example\\n", false},
+      {"\\th", false},
+      {"-oProxyCommand=x", false},
+      {"-", false},
+      {"a_b.example", false},
+      {"h\\u00e9.example", false},
+      {"[::1]", false},
+      {"fe80::1%eth0", false},
+      {"h:7777", false},
+      {"2001:db8:::7", false},
+      {"h/x", false},
+      // The key the request was made with, echoed back alone or inside a name.
+      {std::string(key), false, key},
+      {"x." + std::string(key) + ".example", false, key},
+      {"play.ostreval.example", true, key},
+      {std::string(key), false, "  vhlive0Zq8sK3pW0\t"},
+      // A key too short to tell apart from ordinary text is not looked for.
+      {"short7k.example", true, "short7k"},
+  };
+  for (const auto& c : cases) {
+    auto ticket = parse_minted_ticket(reply(kHex, c.host), c.key);
+    const std::string shown = c.host.substr(0, 40);
+    if (c.usable) {
+      EXPECT_TRUE(ticket) << shown << ": " << ticket.error();
+    } else {
+      ASSERT_FALSE(ticket) << shown;
+      EXPECT_EQ(ticket.error(), "ticket response has an invalid host") << shown;
     }
   }
 }

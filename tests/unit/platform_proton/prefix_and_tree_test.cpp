@@ -40,6 +40,20 @@ TEST_F(PrefixReady, MarkersDecide) {
        true},
       {"version link to nowhere",
        [](const fs::path& c) { fs::create_symlink("missing", c / "version"); }, false},
+      // A warm-up that never finished: Proton's own markers are there, the prefix is not made.
+      {"both markers beside the warm-up mark",
+       [](const fs::path& c) {
+         fs::create_directories(c / "pfx");
+         write_file(c / "version", "1");
+         write_file(c / warmup_pending_name, "");
+       },
+       false},
+      {"a dangling link as the warm-up mark",
+       [](const fs::path& c) {
+         fs::create_directories(c / "pfx");
+         fs::create_symlink("missing", c / warmup_pending_name);
+       },
+       false},
   };
   for (const Case& c : cases) {
     const fs::path compatdata = data() / "compatdata";
@@ -64,7 +78,7 @@ TEST_F(PrefixReady, CompatdataThatCannotBeMade) {
   EXPECT_FALSE(prefix_ready());
 }
 
-TEST(HasBackslashNames, SearchesNamesOnlyAndFollowsLinksOnce) {
+TEST(HasBackslashNames, SearchesNamesOnlyAndFollowsLinksInsideTheTreeOnce) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> lay_out;
@@ -81,12 +95,28 @@ TEST(HasBackslashNames, SearchesNamesOnlyAndFollowsLinksOnce) {
          fs::create_directory_symlink("..", d / "a/self");
        },
        false},
-      {"behind a link into another tree",
+      {"behind a link that leads out of the tree",
        [](const fs::path& d) {
          write_file(d.parent_path() / "other/in\\side", "");
          fs::create_directory_symlink(d.parent_path() / "other", d / "linked");
+         fs::create_directory_symlink("../other", d / "relative");
        },
-       true},
+       false},
+      {"a link to a sibling whose name starts like the tree's",
+       [](const fs::path& d) {
+         write_file(d.parent_path() / "tree2/in\\side", "");
+         fs::create_directory_symlink("../tree2", d / "linked");
+       },
+       false},
+      {"a link up to a folder that holds the tree",
+       [](const fs::path& d) {
+         write_file(d.parent_path() / "in\\side", "");
+         fs::create_directory_symlink("..", d / "up");
+       },
+       false},
+      // Were this followed, every check would walk the whole file system.
+      {"a link to the root",
+       [](const fs::path& d) { fs::create_directory_symlink("/", d / "root"); }, false},
       {"invalid UTF-8 beside the backslash",
        [](const fs::path& d) { write_file(d / "a" / "\xff\\", ""); }, true},
   };

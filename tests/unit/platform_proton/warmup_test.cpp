@@ -43,6 +43,8 @@ TEST_F(WarmUpPrefix, RunsProtonOnceInThePrefixWithItsEnvironment) {
   EnvVar wayland("PROTON_ENABLE_WAYLAND", std::nullopt);
   EnvVar kept("VORNHOLD_PASSES_THROUGH", "yes");
   testing::write_file(data() / "proton-warmup.log", std::string(4096, 'x'));
+  // Left by a warm-up that was cut short: this one, finished, removes it.
+  testing::write_file(data() / "compatdata" / warmup_pending_name, "");
 
   ASSERT_TRUE(warm_up_prefix(proton_dir()));
 
@@ -90,7 +92,7 @@ bool ended(pid_t pid) {
 }
 
 TEST_F(WarmUpPrefix, TimeOutKillsAndReapsProtonWithWhatItStarted) {
-  for (const char* hang : {"1", "children"}) {
+  for (const char* hang : {"1", "children", "prefix"}) {
     EnvVar setting(testing::fake_proton_hang, hang);
     const fs::path started = root() / (std::string("started-") + hang);
     EnvVar report(testing::fake_proton_started, started.native());
@@ -101,7 +103,9 @@ TEST_F(WarmUpPrefix, TimeOutKillsAndReapsProtonWithWhatItStarted) {
     const pid_t pid = std::stoi(testing::read_file(started));
     EXPECT_EQ(::kill(pid, 0), -1) << hang;
     EXPECT_EQ(errno, ESRCH) << "the killed Proton was not reaped";
-    if (std::string(hang) != "children") continue;
+    // Proton had made `pfx` before it was killed: the prefix is still not ready.
+    EXPECT_FALSE(prefix_ready()) << hang;
+    if (std::string(hang) == "1") continue;
     const pid_t child = std::stoi(testing::read_file(started.native() + ".child"));
     // SIGKILL is sent before the wait, so the child is ending already; only its new parent's
     // reaping may take a moment on a busy machine.
@@ -133,27 +137,24 @@ TEST_F(WarmUpPrefix, DirectoriesThatCannotBeMade) {
 
 class CreateLogFile : public testing::DataDirTest {};
 
-TEST_F(CreateLogFile, RefusesWhatIsNoPlainFile) {
+TEST_F(CreateLogFile, ReplacesLinksAndRefusesADirectory) {
   testing::write_file(root() / "outside", "keep");
-  struct Case {
-    std::string_view name;
-    std::function<void(const fs::path&)> plant;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {game_log_name, [this](const fs::path& p) { fs::create_symlink(root() / "outside", p); },
-       "create proton.log: Too many levels of symbolic links (os error 40)"},
-      {warmup_log_name, [](const fs::path& p) { fs::create_directories(p); },
-       "create proton-warmup.log: Is a directory (os error 21)"},
-  };
-  for (const Case& c : cases) {
-    fs::create_directories(data());
-    c.plant(data() / c.name);
-    auto log = create_log_file(c.name);
-    ASSERT_FALSE(log) << c.name;
-    EXPECT_EQ(log.error(), c.error);
+  fs::create_directories(data());
+  for (std::string_view name : {game_log_name, warmup_log_name}) {
+    fs::create_symlink(root() / "outside", data() / name);
+    auto log = create_log_file(name);
+    ASSERT_TRUE(log) << name << ": " << log.error();
+    ASSERT_TRUE(support::write_all(log->get(), "new"));
+    EXPECT_FALSE(fs::is_symlink(data() / name));
+    EXPECT_EQ(testing::read_file(data() / name), "new");
   }
   EXPECT_EQ(testing::read_file(root() / "outside"), "keep");
+
+  fs::remove(data() / warmup_log_name);
+  fs::create_directories(data() / warmup_log_name);
+  auto log = create_log_file(warmup_log_name);
+  ASSERT_FALSE(log);
+  EXPECT_EQ(log.error(), "create proton-warmup.log: Is a directory (os error 21)");
 }
 
 TEST_F(CreateLogFile, TruncatesAndWrites) {
