@@ -22,8 +22,10 @@ namespace vornhold::download {
 // them all hands them in.
 struct ClientInstallers {
   std::function<bool()> client_tree_needs_repair;
-  std::function<Result<void>(const std::filesystem::path& archive, const manifest::Manifest&,
-                             const manifest::ClientPayload&, std::string_view platform)>
+  // `archive` is the verified client archive, open for reading; the caller keeps it open for the
+  // call and closes it. It is read from the descriptor, never opened again by its name.
+  std::function<Result<void>(int archive, const manifest::Manifest&, const manifest::ClientPayload&,
+                             std::string_view platform)>
       install_client_archive;
   std::function<Result<std::filesystem::path>(const manifest::Manifest&, lib::AppHandle&)>
       install_runtime;

@@ -42,12 +42,12 @@ bool stays_inside(std::string_view executable) {
 }
 
 // Leaves the new tree, with the executable where the manifest says, in the staging directory.
-Result<void> stage(const fs::path& archive, const fs::path& staging, std::string_view executable) {
+Result<void> stage(int archive, const fs::path& staging, std::string_view executable) {
   remove_tree(staging);
   if (auto made = support::create_dir_all(staging); !made)
     return fail("create staging: " + made.error());
   auto extracted = run_blocking("install task join: ",
-                                [&archive, &staging] { return extract_zip(archive, staging); });
+                                [archive, &staging] { return extract_zip(archive, staging); });
   if (!extracted) return extracted;
   const fs::path declared = staging / fs::path(executable);
   if (!path_exists(declared)) {
@@ -80,7 +80,7 @@ Result<void> promote(const WorkDirs& dirs) {
 
 }  // namespace
 
-Result<void> install_client_archive(const fs::path& archive, const manifest::Manifest& manifest,
+Result<void> install_client_archive(int archive, const manifest::Manifest& manifest,
                                     const manifest::ClientPayload& payload,
                                     std::string_view platform) {
   const std::string& executable = payload.executable;

@@ -13,9 +13,10 @@
 namespace vornhold::install {
 
 // Installs the archive as the client directory, with the manifest's client version and the
-// payload's declared executable recorded under `platform`.
-Result<void> install_client_archive(const std::filesystem::path& archive,
-                                    const manifest::Manifest& manifest,
+// payload's declared executable recorded under `platform`. `archive` is the verified archive,
+// open for reading: it is read through that descriptor (which stays the caller's), so what is
+// installed is the file that was verified, whatever its name leads to by now.
+Result<void> install_client_archive(int archive, const manifest::Manifest& manifest,
                                     const manifest::ClientPayload& payload,
                                     std::string_view platform);
 

@@ -165,8 +165,9 @@ Result<void> extract_entry(ZipEntry& entry, Destination& destination) {
 
 }  // namespace
 
-Result<void> extract_zip(const fs::path& archive_path, const fs::path& destination) {
-  int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<void> extract_zip(int archive_fd, const fs::path& destination) {
+  // The reader owns a descriptor of its own, onto the same open file.
+  int fd = ::fcntl(archive_fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return fail("open zip: " + support::os_error_text(errno));
   auto archive = ZipArchive::read(fd);
   if (!archive) return fail("read zip: " + archive.error());

@@ -25,7 +25,7 @@ TEST_F(ZipFailures, AnEncryptedEntryStopsTheExtractionAtItsIndex) {
                                    {.name = "three", .data = "3", .encryption = method},
                                    {.name = "four", .data = "4"}});
     std::filesystem::create_directory(dir / "staging");
-    auto result = install::extract_zip(dir / "client.zip", dir / "staging");
+    auto result = extract_zip_at(dir / "client.zip", dir / "staging");
     EXPECT_EQ(message_of(result),
               "zip entry 3: unsupported Zip archive: Password required to decrypt file");
     EXPECT_EQ(tree_below(dir / "staging"), (std::set<std::string>{"zero=0", "one=1", "two=2"}));
@@ -155,7 +155,7 @@ TEST_F(ZipFailures, PathsThatClashWithEarlierEntriesFailWithTheSystemsText) {
     std::filesystem::path staging = dir / "staging-\xFF";
     std::filesystem::create_directory(staging);
     write_zip(dir / "client.zip", c.entries);
-    auto result = install::extract_zip(dir / "client.zip", staging);
+    auto result = extract_zip_at(dir / "client.zip", staging);
     std::string message = c.message;
     message.replace(message.find("{}"), 2, dir.path().string() + "/staging-\uFFFD");
     EXPECT_EQ(message_of(result), message);
@@ -183,11 +183,10 @@ TEST_F(ZipFailures, FilesThatAreNoReadableArchiveFailBeforeAnyEntry) {
       {"text", dir_ / "notes.txt", "read zip: invalid Zip archive: Not a zip archive"},
       {"empty", dir_ / "empty.zip", "read zip: invalid Zip archive: Not a zip archive"},
       {"directory", dir_ / "folder.zip", "read zip: i/o error"},
-      {"missing", dir_ / "missing.zip", "open zip: No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(message_of(install::extract_zip(c.archive, destination())), c.message);
+    EXPECT_EQ(message_of(extract_zip_at(c.archive, destination())), c.message);
   }
   EXPECT_TRUE(std::filesystem::is_empty(destination()));
 }
