@@ -1,7 +1,11 @@
 #include "install/client_install.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <optional>
 #include <string>
 
 #include "install/blocking_task.hpp"
@@ -27,6 +31,36 @@ WorkDirs work_dirs(const fs::path& client) {
   fs::path parent = client.has_parent_path() ? client.parent_path() : client;
   std::string pid = std::to_string(::getpid());
   return {client, parent / ("client.staging-" + pid), parent / ("client.backup-" + pid)};
+}
+
+// The process id in a work folder's name ("client.staging-PID", "client.backup-PID"), written as
+// the launcher writes it; nothing for any other name.
+std::optional<pid_t> work_dir_pid(std::string_view name) {
+  for (std::string_view prefix : {"client.staging-", "client.backup-"}) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view digits = name.substr(prefix.size());
+    if (digits.empty() || digits.front() < '1' || digits.front() > '9') return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return pid;
+  }
+  return std::nullopt;
+}
+
+// Work folders that launchers killed in the middle of an install left beside the client. No one
+// will promote or restore them any more; a folder of a launcher that is still running (or may
+// be: only "no such process" counts) is its own business, and this process's are its own too.
+void remove_abandoned_work_dirs(const fs::path& parent) {
+  auto listing = list_directory(parent);
+  if (!listing) return;
+  const pid_t self = ::getpid();
+  for (const auto& name : listing->names) {
+    const auto pid = work_dir_pid(name);
+    if (!pid || *pid == self) continue;
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    remove_tree(parent / name);
+  }
 }
 
 // The executable is joined to the staging directory and later to the client directory, so a
@@ -75,6 +109,7 @@ Result<void> promote(const WorkDirs& dirs) {
     return fail("promote staging: " + promoted.error());
   }
   remove_tree(dirs.backup);
+  remove_abandoned_work_dirs(dirs.staging.parent_path());
   return {};
 }
 

@@ -102,19 +102,30 @@ class Destination {
   // 0 on success, else the error of the step that failed.
   int make(const std::string& relative) {
     if (relative.empty() || made_.contains(relative)) return 0;
-    if (::mkdirat(fd_.get(), relative.c_str(), kDirectoryMode) == 0) return remember(relative);
+    if (::mkdirat(fd_.get(), relative.c_str(), kDirectoryMode) == 0) return remember_made(relative);
     int error = errno;
     const std::size_t slash = relative.rfind('/');
     if (error == ENOENT && slash != std::string::npos) {
       // Only a missing parent is worth creating; any other failure is this step's own.
       if (int parent = make(relative.substr(0, slash)); parent != 0) return parent;
-      if (::mkdirat(fd_.get(), relative.c_str(), kDirectoryMode) == 0) return remember(relative);
+      if (::mkdirat(fd_.get(), relative.c_str(), kDirectoryMode) == 0)
+        return remember_made(relative);
       error = errno;
     }
     struct stat st {};
     if (::fstatat(fd_.get(), relative.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
       return remember(relative);
     return error;
+  }
+
+  // A directory made here keeps the owner's read, write and search bits whatever the umask
+  // takes away, so that the launcher can always move, empty and remove its own trees.
+  int remember_made(const std::string& relative) {
+    struct stat st {};
+    if (::fstatat(fd_.get(), relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode) && (st.st_mode & 0700) != 0700)
+      (void)::fchmodat(fd_.get(), relative.c_str(), (st.st_mode & kModeLimit) | 0700, 0);
+    return remember(relative);
   }
 
   int remember(const std::string& relative) {

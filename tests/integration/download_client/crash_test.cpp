@@ -154,6 +154,12 @@ class InstallCrash : public testing::ClientReleaseTest {
     EXPECT_EQ(read(runtime() / "proton-9" / ".runtime-version"), "9.0-1\n");
     EXPECT_TRUE(platform::prefix_ready());
     EXPECT_EQ(state.status.lock()->installed_client_version, "2.0.0");
+    // Whatever work folders the killed run left, the successful one cleared them.
+    for (const auto& entry : fs::directory_iterator(data())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with("client.staging-") || name.starts_with("client.backup-"))
+          << "left behind: " << name;
+    }
   }
 
   fs::path partial(const std::string& name) const {
