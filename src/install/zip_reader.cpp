@@ -215,15 +215,23 @@ Result<ZipArchive> ZipArchive::read(int fd) {
   // Only a regular file has a size to find the end records by.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(io_error());
   archive.state_->size = static_cast<std::uint64_t>(st.st_size);
-  auto records = read_central_directory(fd, archive.state_->size);
-  if (!records) return fail(records.error());
-  archive.records_ = std::move(*records);
+  auto directory = read_central_directory(fd, archive.state_->size);
+  if (!directory) return fail(directory.error());
+  archive.directory_ = std::make_unique<DirectoryCursor>(std::move(*directory));
   return archive;
 }
 
+std::uint64_t ZipArchive::entry_count() const { return directory_->entry_count(); }
+
 Result<ZipEntry> ZipArchive::entry(std::uint64_t index) {
-  if (index >= records_.size()) return fail("specified file not found in archive");
-  const ZipRecord& record = records_[index];
+  if (index >= entry_count()) return fail("specified file not found in archive");
+  if (index < directory_->index()) directory_->rewind();
+  while (directory_->index() < index) {
+    if (auto skipped = directory_->next(); !skipped) return fail(skipped.error());
+  }
+  auto next = directory_->next();
+  if (!next) return fail(next.error());
+  const ZipRecord& record = *next;
   if (record.flags & (kFlagEncrypted | kFlagStrongEncryption)) return fail(password_required());
   if (record.method != kMethodStored && record.method != kMethodDeflated)
     return fail(method_not_supported());

@@ -44,6 +44,7 @@ struct ZipRecord {
 // What entries share while one of them is read: the archive's descriptor behind a read buffer,
 // and the inflater.
 struct ZipReadState;
+class DirectoryCursor;
 
 class ZipEntry {
  public:
@@ -94,18 +95,19 @@ class ZipArchive {
   // from here on and is closed on failure as well.
   static Result<ZipArchive> read(int fd);
 
-  std::uint64_t entry_count() const { return records_.size(); }
+  std::uint64_t entry_count() const;
 
   // Opens the entry with the given zero-based index for reading. Encrypted entries and
   // compression methods other than stored and deflate are refused. One entry is read at a time:
-  // opening the next one ends the reading of the previous.
+  // opening the next one ends the reading of the previous. Entries are opened fastest in
+  // increasing order: their records are read as they are reached.
   Result<ZipEntry> entry(std::uint64_t index);
 
  private:
   ZipArchive();
 
   std::unique_ptr<ZipReadState> state_;
-  std::vector<ZipRecord> records_;
+  std::unique_ptr<DirectoryCursor> directory_;
 };
 
 }  // namespace vornhold::install
