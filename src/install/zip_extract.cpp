@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
+#include "install/extract_steps.hpp"
 #include "install/zip_reader.hpp"
 #include "support/fs.hpp"
 
@@ -19,8 +20,6 @@ namespace vornhold::install {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kCopyBufferSize = 8192;
 
 // Nothing an archive asks for may make a file set-user-ID, set-group-ID or sticky, or let other
 // users write to it; and files and directories are created without write for others, so that a
@@ -139,39 +138,98 @@ class Destination {
   std::unordered_set<std::string> made_;
 };
 
-// Streams the entry's data through one buffer, so no entry is ever held whole in memory.
-Result<void> copy_data(ZipEntry& entry, int fd) {
-  std::array<char, kCopyBufferSize> buffer;
-  for (;;) {
-    auto count = entry.read(buffer);
-    if (!count) return fail(count.error());
-    if (*count == 0) return {};
-    if (auto written = support::write_all(fd, {buffer.data(), *count}); !written) return written;
+// Applies the steps of an extraction to the destination: the half of the work that writes.
+class EntryWriter {
+ public:
+  explicit EntryWriter(Destination& destination) : destination_(destination) {}
+
+  Result<void> apply(const ExtractStep& step) {
+    using Kind = ExtractStep::Kind;
+    switch (step.kind) {
+      case Kind::directory:
+        return destination_.make_directories(step.text);
+      case Kind::file:
+        return open(step.text);
+      case Kind::data:
+        if (auto written = support::write_all(out_.get(), {step.data.data(), step.data.size()});
+            !written)
+          return fail(extract_failure(written.error()));
+        return {};
+      case Kind::file_end:
+        // Set only now that the data are in, so a read-only mode never stops the copy. A mode
+        // that cannot be set leaves a usable file, so that failure does not end the extraction.
+        if (step.mode) (void)::fchmod(out_.get(), *step.mode & kModeLimit);
+        out_ = support::UniqueFd();
+        return {};
+      case Kind::read_failure:
+        return fail(extract_failure(step.text));
+      case Kind::failure:
+        break;
+    }
+    return fail(step.text);
   }
+
+ private:
+  Result<void> open(const std::string& relative) {
+    const std::size_t slash = relative.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : relative.substr(0, slash);
+    if (auto made = destination_.make_directories(parent); !made) return made;
+    auto out = destination_.create_file(relative);
+    if (!out) return fail(out.error());
+    out_ = std::move(*out);
+    relative_ = relative;
+    return {};
+  }
+
+  std::string extract_failure(const std::string& why) const {
+    return "extract " + support::path_text(destination_.shown(relative_)) + ": " + why;
+  }
+
+  Destination& destination_;
+  support::UniqueFd out_;
+  std::string relative_;
+};
+
+// Streams the entry's data to the writer buffer by buffer, so no entry is ever held whole in
+// memory. False once the extraction has stopped.
+bool read_file_data(ZipEntry& entry, ExtractSteps& steps) {
+  using Kind = ExtractStep::Kind;
+  for (;;) {
+    const std::span<char> buffer = steps.buffer();
+    if (buffer.empty()) return false;
+    auto count = entry.read(buffer);
+    if (!count) {
+      steps.give_back(buffer);
+      steps.give(ExtractStep::of(Kind::read_failure, count.error()));
+      return false;
+    }
+    if (*count == 0) {
+      steps.give_back(buffer);
+    } else if (!steps.give(ExtractStep::bytes(buffer.first(*count)))) {
+      return false;
+    }
+    // A buffer not filled means the data have ended: what is left is their final check.
+    if (*count < buffer.size()) break;
+  }
+  if (auto end = entry.finish(); !end) {
+    steps.give(ExtractStep::of(Kind::read_failure, end.error()));
+    return false;
+  }
+  return true;
 }
 
-Result<void> extract_file(ZipEntry& entry, Destination& destination, const std::string& relative) {
-  const std::size_t slash = relative.rfind('/');
-  const std::string parent = slash == std::string::npos ? "" : relative.substr(0, slash);
-  if (auto made = destination.make_directories(parent); !made) return made;
-  auto out = destination.create_file(relative);
-  if (!out) return fail(out.error());
-  if (auto copied = copy_data(entry, out->get()); !copied)
-    return fail("extract " + support::path_text(destination.shown(relative)) + ": " +
-                copied.error());
-  // Set only now that the data are in, so a read-only mode never stops the copy. A mode that
-  // cannot be set leaves a usable file, so that failure does not end the extraction.
-  if (auto mode = entry_mode(entry.external_attributes(), entry.host_system()))
-    (void)::fchmod(out->get(), *mode & kModeLimit);
-  return {};
-}
-
-Result<void> extract_entry(ZipEntry& entry, Destination& destination) {
+// Reads the entry and gives what writing it takes. False once the extraction has stopped.
+bool read_entry(ZipEntry& entry, ExtractSteps& steps) {
+  using Kind = ExtractStep::Kind;
   auto relative = relative_entry_path(entry.name());
-  if (!relative) return {};
+  if (!relative) return true;
   // A directory entry carries no data worth reading and keeps the directory's default mode.
-  if (names_directory(entry.name())) return destination.make_directories(*relative);
-  return extract_file(entry, destination, *relative);
+  if (names_directory(entry.name()))
+    return steps.give(ExtractStep::of(Kind::directory, std::move(*relative)));
+  if (!steps.give(ExtractStep::of(Kind::file, std::move(*relative)))) return false;
+  if (!read_file_data(entry, steps)) return false;
+  return steps.give(
+      ExtractStep::end_of_file(entry_mode(entry.external_attributes(), entry.host_system())));
 }
 
 }  // namespace
@@ -183,13 +241,19 @@ Result<void> extract_zip(int archive_fd, const fs::path& destination) {
   auto archive = ZipArchive::read(fd);
   if (!archive) return fail("read zip: " + archive.error());
   Destination target(destination);
+  EntryWriter writer(target);
+  ExtractSteps steps([&writer](const ExtractStep& step) { return writer.apply(step); });
   const std::uint64_t count = archive->entry_count();
   for (std::uint64_t index = 0; index < count; ++index) {
     auto entry = archive->entry(index);
-    if (!entry) return fail("zip entry " + std::to_string(index) + ": " + entry.error());
-    if (auto extracted = extract_entry(*entry, target); !extracted) return extracted;
+    if (!entry) {
+      steps.give(ExtractStep::of(ExtractStep::Kind::failure,
+                                 "zip entry " + std::to_string(index) + ": " + entry.error()));
+      break;
+    }
+    if (!read_entry(*entry, steps)) break;
   }
-  return {};
+  return steps.finish();
 }
 
 }  // namespace vornhold::install

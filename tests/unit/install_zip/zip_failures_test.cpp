@@ -148,6 +148,15 @@ TEST_F(ZipFailures, PathsThatClashWithEarlierEntriesFailWithTheSystemsText) {
       {{{.name = "a/"}, {.name = "a", .data = "x"}},
        "create {}/a: Is a directory (os error 21)",
        {"a/"}},
+      // Entries read while the failing one was being written are never applied.
+      {{{.name = "a", .data = "x"},
+        {.name = "a/b", .data = "y"},
+        {.name = "later/", .data = ""},
+        {.name = "later/one", .data = "1"},
+        {.name = "two", .data = std::string(300 << 10, '2')},
+        {.name = "three", .data = "3"}},
+       "mkdir {}/a: File exists (os error 17)",
+       {"a=x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
