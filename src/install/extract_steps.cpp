@@ -1,8 +1,5 @@
 #include "install/extract_steps.hpp"
 
-#include <system_error>
-#include <utility>
-
 namespace vornhold::install {
 
 namespace {
@@ -10,143 +7,141 @@ namespace {
 // Large enough that most files of a client go to disk in one write, and the inflater runs on
 // long stretches of output.
 constexpr std::size_t kBufferSize = 256 * 1024;
-// Enough in flight for the writer never to wait on the reader while a run of small files goes
-// by, and the memory stays the same whatever the archive holds.
-constexpr std::size_t kBufferCount = 8;
+// Enough in flight for the writer never to wait on a lane while a run of small files goes by;
+// the memory stays the same whatever the archive holds.
+constexpr std::size_t kBuffersPerLane = 8;
 constexpr std::size_t kMaxQueuedSteps = 4096;
 // Each side wakes the other only once there is a good share of work for it (or before it waits
 // itself): a wake-up for every small file would cost more than writing it.
-constexpr std::size_t kWakeBuffers = kBufferCount / 2;
+constexpr std::size_t kWakeBuffers = kBuffersPerLane / 2;
 constexpr std::size_t kWakeSteps = 256;
 
 }  // namespace
 
-ExtractSteps::ExtractSteps(Apply apply) : apply_(std::move(apply)) {
-  try {
-    writer_ = std::thread([this] { work(); });
-  } catch (const std::system_error&) {
-    // No thread to spare: each step is applied as it is given.
-  }
-  const std::size_t count = writer_.joinable() ? kBufferCount : 1;
-  for (std::size_t i = 0; i < count; ++i) {
-    buffers_.push_back(std::make_unique_for_overwrite<char[]>(kBufferSize));
-    free_.push_back(buffers_.back().get());
+ExtractSteps::ExtractSteps(Apply apply, std::size_t lanes, bool at_once)
+    : apply_(std::move(apply)), at_once_(at_once) {
+  if (at_once_ || lanes == 0) lanes = 1;
+  for (std::size_t i = 0; i < lanes; ++i) {
+    auto lane = std::make_unique<Lane>();
+    const std::size_t count = at_once_ ? 1 : kBuffersPerLane;
+    for (std::size_t k = 0; k < count; ++k) {
+      lane->buffers.push_back(std::make_unique_for_overwrite<char[]>(kBufferSize));
+      lane->free.push_back(lane->buffers.back().get());
+    }
+    lanes_.push_back(std::move(lane));
   }
 }
 
-ExtractSteps::~ExtractSteps() {
-  if (!writer_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    given_all_ = true;
-    failed_ = true;  // nothing still queued is applied once the extraction is abandoned
-  }
-  to_writer_.notify_one();
-  writer_.join();
-}
-
-std::span<char> ExtractSteps::buffer() {
+std::span<char> ExtractSteps::buffer(std::size_t index) {
+  Lane& lane = *lanes_[index];
   std::unique_lock lock(mutex_);
-  while (free_.empty() && !failed_) {
-    if (writer_waiting_) to_writer_.notify_one();
-    reader_waiting_ = true;
-    to_reader_.wait(lock);
-    reader_waiting_ = false;
+  while (lane.free.empty() && !stopped_) {
+    if (writer_waiting_on_ == index) to_writer_.notify_one();
+    lane.reader_waiting = true;
+    lane.to_reader.wait(lock);
+    lane.reader_waiting = false;
   }
-  if (failed_) return {};
-  char* buffer = free_.back();
-  free_.pop_back();
+  if (stopped_) return {};
+  char* buffer = lane.free.back();
+  lane.free.pop_back();
   return {buffer, kBufferSize};
 }
 
-void ExtractSteps::give_back(std::span<char> buffer) {
-  if (buffer.data() != nullptr) release(buffer.data());
+void ExtractSteps::give_back(std::size_t index, std::span<char> buffer) {
+  if (buffer.data() != nullptr) release(*lanes_[index], buffer.data());
 }
 
-void ExtractSteps::release(char* buffer) {
+void ExtractSteps::release(Lane& lane, char* buffer) {
   std::lock_guard lock(mutex_);
-  free_.push_back(buffer);
-  if (reader_waiting_ && free_.size() >= kWakeBuffers) to_reader_.notify_one();
+  lane.free.push_back(buffer);
+  if (lane.reader_waiting && (lane.free.size() >= kWakeBuffers || lane.queue.empty()))
+    lane.to_reader.notify_one();
 }
 
-Result<void> ExtractSteps::apply_guarded(const ExtractStep& step) {
-  try {
-    return apply_(step);
-  } catch (...) {
-    fault_ = std::current_exception();
-    return fail("extraction fault");
+Result<void> ExtractSteps::apply_at_once(const ExtractStep& step) {
+  if (stopped_) return fail("stopped");
+  auto applied = apply_(step);
+  if (step.kind == ExtractStep::Kind::data) give_back(0, step.data);
+  if (!applied) {
+    stopped_ = true;
+    outcome_ = applied;
   }
+  return applied;
 }
 
-bool ExtractSteps::give(ExtractStep step) {
-  if (!writer_.joinable()) {
-    if (failed_) return false;
-    auto applied = apply_guarded(step);
-    if (step.kind == ExtractStep::Kind::data) give_back(step.data);
-    if (!applied) {
-      failed_ = true;
-      outcome_ = std::move(applied);
-    }
-    return !failed_;
-  }
+bool ExtractSteps::give(std::size_t index, ExtractStep step) {
+  if (at_once_) return apply_at_once(step).has_value();
+  Lane& lane = *lanes_[index];
   std::unique_lock lock(mutex_);
-  while (queue_.size() >= kMaxQueuedSteps && !failed_) {
-    if (writer_waiting_) to_writer_.notify_one();
-    reader_waiting_ = true;
-    to_reader_.wait(lock);
-    reader_waiting_ = false;
+  while (lane.queue.size() >= kMaxQueuedSteps && !stopped_) {
+    if (writer_waiting_on_ == index) to_writer_.notify_one();
+    lane.reader_waiting = true;
+    lane.to_reader.wait(lock);
+    lane.reader_waiting = false;
   }
-  if (failed_) return false;
-  if (step.kind == ExtractStep::Kind::data) ++queued_data_;
-  queue_.push_back(std::move(step));
-  if (writer_waiting_ && (queued_data_ >= kWakeBuffers || queue_.size() >= kWakeSteps))
+  if (stopped_) return false;
+  if (step.kind == ExtractStep::Kind::data) ++lane.queued_data;
+  lane.queue.push_back(std::move(step));
+  if (writer_waiting_on_ == index &&
+      (lane.queued_data >= kWakeBuffers || lane.queue.size() >= kWakeSteps))
     to_writer_.notify_one();
   return true;
 }
 
-void ExtractSteps::work() {
-  std::deque<ExtractStep> batch;
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      while (queue_.empty() && !given_all_) {
-        if (reader_waiting_) to_reader_.notify_one();
-        writer_waiting_ = true;
-        to_writer_.wait(lock);
-        writer_waiting_ = false;
-      }
-      if (queue_.empty() || failed_) return;
-      batch.swap(queue_);
-      queued_data_ = 0;
-      if (reader_waiting_) to_reader_.notify_one();
-    }
-    for (ExtractStep& step : batch) {
-      auto applied = apply_guarded(step);
-      if (step.kind == ExtractStep::Kind::data) release(step.data.data());
-      if (!applied) {
-        std::lock_guard lock(mutex_);
-        failed_ = true;
-        outcome_ = std::move(applied);
-        queue_.clear();
-        to_reader_.notify_one();
-        return;
-      }
-    }
-    batch.clear();
-  }
+void ExtractSteps::done(std::size_t index) {
+  if (at_once_) return;
+  std::lock_guard lock(mutex_);
+  lanes_[index]->done = true;
+  if (writer_waiting_on_ == index) to_writer_.notify_one();
 }
 
-Result<void> ExtractSteps::finish() {
-  if (writer_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      given_all_ = true;
-    }
-    to_writer_.notify_one();
-    writer_.join();
+void ExtractSteps::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  for (auto& lane : lanes_) lane->to_reader.notify_all();
+  to_writer_.notify_all();
+}
+
+std::deque<ExtractStep> ExtractSteps::take(std::size_t index) {
+  Lane& lane = *lanes_[index];
+  std::unique_lock lock(mutex_);
+  while (lane.queue.empty() && !lane.done && !stopped_) {
+    // A reader waiting for buffers of its own must never be left waiting by a writer that waits.
+    for (auto& other : lanes_)
+      if (other->reader_waiting) other->to_reader.notify_one();
+    writer_waiting_on_ = index;
+    to_writer_.wait(lock);
+    writer_waiting_on_ = kNoLane;
   }
-  if (fault_) std::rethrow_exception(std::exchange(fault_, nullptr));
-  return outcome_;
+  std::deque<ExtractStep> steps;
+  if (stopped_) return steps;
+  steps.swap(lane.queue);
+  lane.queued_data = 0;
+  if (lane.reader_waiting) lane.to_reader.notify_one();
+  return steps;
+}
+
+Result<void> ExtractSteps::write() {
+  if (at_once_) return outcome_;
+  std::vector<std::deque<ExtractStep>> taken(lanes_.size());
+  for (std::size_t index = 0;;) {
+    std::deque<ExtractStep>& steps = taken[index];
+    if (steps.empty()) steps = take(index);
+    // The entry's lane has nothing more: every entry has been applied.
+    if (steps.empty()) return {};
+    ExtractStep step = std::move(steps.front());
+    steps.pop_front();
+    if (step.kind == ExtractStep::Kind::entry_end) {
+      index = (index + 1) % lanes_.size();
+      continue;
+    }
+    auto applied = apply_(step);
+    if (step.kind == ExtractStep::Kind::data) release(*lanes_[index], step.data.data());
+    if (!applied) {
+      stop();
+      return applied;
+    }
+  }
 }
 
 }  // namespace vornhold::install

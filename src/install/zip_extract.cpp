@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -163,6 +166,8 @@ class EntryWriter {
         return {};
       case Kind::read_failure:
         return fail(extract_failure(step.text));
+      case Kind::entry_end:
+        return {};
       case Kind::failure:
         break;
     }
@@ -192,68 +197,137 @@ class EntryWriter {
 
 // Streams the entry's data to the writer buffer by buffer, so no entry is ever held whole in
 // memory. False once the extraction has stopped.
-bool read_file_data(ZipEntry& entry, ExtractSteps& steps) {
+bool read_file_data(ZipEntry& entry, std::size_t lane, ExtractSteps& steps) {
   using Kind = ExtractStep::Kind;
   for (;;) {
-    const std::span<char> buffer = steps.buffer();
+    const std::span<char> buffer = steps.buffer(lane);
     if (buffer.empty()) return false;
     auto count = entry.read(buffer);
     if (!count) {
-      steps.give_back(buffer);
-      steps.give(ExtractStep::of(Kind::read_failure, count.error()));
+      steps.give_back(lane, buffer);
+      steps.give(lane, ExtractStep::of(Kind::read_failure, count.error()));
       return false;
     }
     if (*count == 0) {
-      steps.give_back(buffer);
-    } else if (!steps.give(ExtractStep::bytes(buffer.first(*count)))) {
+      steps.give_back(lane, buffer);
+    } else if (!steps.give(lane, ExtractStep::bytes(buffer.first(*count)))) {
       return false;
     }
     // A buffer not filled means the data have ended: what is left is their final check.
     if (*count < buffer.size()) break;
   }
   if (auto end = entry.finish(); !end) {
-    steps.give(ExtractStep::of(Kind::read_failure, end.error()));
+    steps.give(lane, ExtractStep::of(Kind::read_failure, end.error()));
     return false;
   }
   return true;
 }
 
 // Reads the entry and gives what writing it takes. False once the extraction has stopped.
-bool read_entry(ZipEntry& entry, ExtractSteps& steps) {
+bool read_entry(ZipEntry& entry, std::size_t lane, ExtractSteps& steps) {
   using Kind = ExtractStep::Kind;
   auto relative = relative_entry_path(entry.name());
   if (!relative) return true;
   // A directory entry carries no data worth reading and keeps the directory's default mode.
   if (names_directory(entry.name()))
-    return steps.give(ExtractStep::of(Kind::directory, std::move(*relative)));
-  if (!steps.give(ExtractStep::of(Kind::file, std::move(*relative)))) return false;
-  if (!read_file_data(entry, steps)) return false;
+    return steps.give(lane, ExtractStep::of(Kind::directory, std::move(*relative)));
+  if (!steps.give(lane, ExtractStep::of(Kind::file, std::move(*relative)))) return false;
+  if (!read_file_data(entry, lane, steps)) return false;
   return steps.give(
-      ExtractStep::end_of_file(entry_mode(entry.external_attributes(), entry.host_system())));
+      lane, ExtractStep::end_of_file(entry_mode(entry.external_attributes(), entry.host_system())));
+}
+
+// The reader of one lane: entries lane, lane + lanes, ... of the archive, each ended by an
+// entry_end step; a failure is given as the entry's last step.
+void read_lane(ZipArchive& archive, std::size_t lane, std::size_t lanes, ExtractSteps& steps) {
+  using Kind = ExtractStep::Kind;
+  for (std::uint64_t index = lane; index < archive.entry_count(); index += lanes) {
+    auto entry = archive.entry(index);
+    if (!entry) {
+      steps.give(lane, ExtractStep::of(Kind::failure, "zip entry " + std::to_string(index) + ": " +
+                                                          entry.error()));
+      break;
+    }
+    if (!read_entry(*entry, lane, steps)) break;
+    if (!steps.give(lane, ExtractStep::of(Kind::entry_end))) break;
+  }
+  steps.done(lane);
+}
+
+// Inflating takes longer than writing, so two lanes read while one thread writes.
+constexpr std::size_t kReadLanes = 2;
+
+// The archive behind `fd`, read through a descriptor of its own onto the same open file.
+Result<ZipArchive> open_archive(int fd) {
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return fail("open zip: " + support::os_error_text(errno));
+  auto archive = ZipArchive::read(own);
+  if (!archive) return fail("read zip: " + archive.error());
+  return archive;
+}
+
+// Reads the lanes on threads of their own while this thread writes. Nothing, when the threads
+// cannot all be started: nothing has been written then.
+std::optional<Result<void>> extract_in_lanes(std::vector<ZipArchive>& archives,
+                                             EntryWriter& writer) {
+  ExtractSteps steps([&writer](const ExtractStep& step) { return writer.apply(step); },
+                     archives.size());
+  std::vector<std::thread> readers;
+  std::vector<std::exception_ptr> faults(archives.size());
+  auto stop_and_join = [&] {
+    steps.stop();
+    for (auto& reader : readers) reader.join();
+  };
+  try {
+    for (std::size_t lane = 0; lane < archives.size(); ++lane) {
+      readers.emplace_back([&, lane] {
+        try {
+          read_lane(archives[lane], lane, archives.size(), steps);
+        } catch (...) {
+          faults[lane] = std::current_exception();
+          steps.stop();
+        }
+      });
+    }
+  } catch (const std::system_error&) {
+    stop_and_join();
+    return std::nullopt;
+  }
+  Result<void> outcome;
+  try {
+    outcome = steps.write();
+  } catch (...) {
+    stop_and_join();
+    throw;
+  }
+  stop_and_join();
+  for (auto& fault : faults)
+    if (fault) std::rethrow_exception(fault);
+  return outcome;
 }
 
 }  // namespace
 
 Result<void> extract_zip(int archive_fd, const fs::path& destination) {
-  // The reader owns a descriptor of its own, onto the same open file.
-  int fd = ::fcntl(archive_fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return fail("open zip: " + support::os_error_text(errno));
-  auto archive = ZipArchive::read(fd);
-  if (!archive) return fail("read zip: " + archive.error());
+  std::vector<ZipArchive> archives;
+  auto first = open_archive(archive_fd);
+  if (!first) return fail(first.error());
+  archives.push_back(std::move(*first));
+  // Each further lane reads with its own descriptor and buffers; one that cannot be had only
+  // means fewer lanes.
+  for (std::size_t lane = 1; lane < kReadLanes && archives.front().entry_count() > lane; ++lane) {
+    auto more = open_archive(archive_fd);
+    if (!more) break;
+    archives.push_back(std::move(*more));
+  }
   Destination target(destination);
   EntryWriter writer(target);
-  ExtractSteps steps([&writer](const ExtractStep& step) { return writer.apply(step); });
-  const std::uint64_t count = archive->entry_count();
-  for (std::uint64_t index = 0; index < count; ++index) {
-    auto entry = archive->entry(index);
-    if (!entry) {
-      steps.give(ExtractStep::of(ExtractStep::Kind::failure,
-                                 "zip entry " + std::to_string(index) + ": " + entry.error()));
-      break;
-    }
-    if (!read_entry(*entry, steps)) break;
-  }
-  return steps.finish();
+  if (auto outcome = extract_in_lanes(archives, writer)) return *outcome;
+  // No threads to spare: each entry is read and written in turn on this one.
+  ExtractSteps steps([&writer](const ExtractStep& step) { return writer.apply(step); }, 1,
+                     /*at_once=*/true);
+  read_lane(archives.front(), 0, 1, steps);
+  return steps.write();
 }
 
 }  // namespace vornhold::install

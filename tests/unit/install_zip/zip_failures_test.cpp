@@ -157,6 +157,13 @@ TEST_F(ZipFailures, PathsThatClashWithEarlierEntriesFailWithTheSystemsText) {
         {.name = "three", .data = "3"}},
        "mkdir {}/a: File exists (os error 17)",
        {"a=x"}},
+      {{{.name = "first", .data = std::string(300 << 10, '1')},
+        {.name = "a", .data = "x"},
+        {.name = "a/b", .data = "y"},
+        {.name = "later", .data = std::string(300 << 10, 'l')},
+        {.name = "last", .data = "z"}},
+       "mkdir {}/a: File exists (os error 17)",
+       {"first=" + std::string(300 << 10, '1'), "a=x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
