@@ -239,8 +239,12 @@ TEST_F(InstallCrash, KilledDuringTheWarmUp) {
 TEST_F(InstallCrash, LeftOversOfAClientKilledBetweenItsRenames) {
   // What a kill between moving the old client aside and moving the new one in leaves: the old
   // tree under a dead process's backup name, the new one in its staging, no client.
-  testing::write_file(data() / "client.staging-999999" / "Vornhold.exe", "half");
-  fs::rename(client(), data() / "client.backup-999999");
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string pid = std::to_string(ended);
+  testing::write_file(data() / ("client.staging-" + pid) / "Vornhold.exe", "half");
+  fs::rename(client(), data() / ("client.backup-" + pid));
   expect_recovery();
 }
 
