@@ -91,7 +91,7 @@ Result<void> download_and_install_client(lib::AppState& state, lib::AppHandle& h
     if (!archive) return fail(archive.error());
     reached(options, "client downloaded");
     if (auto done = installers.install_client_archive(archive->file.get(), *manifest, **payload,
-                                                      manifest::platform_key);
+                                                      manifest::platform_key, options.checkpoint);
         !done)
       return fail(done.error());
     archive->file = support::UniqueFd();

@@ -97,13 +97,20 @@ Result<void> stage(int archive, const fs::path& staging, std::string_view execut
   return {};
 }
 
+using Checkpoint = std::function<void(std::string_view step)>;
+
+void reached(const Checkpoint& checkpoint, std::string_view step) {
+  if (checkpoint) checkpoint(step);
+}
+
 // Swaps the staged tree in; when the swap fails the previous tree goes back where it was.
-Result<void> promote(const WorkDirs& dirs) {
+Result<void> promote(const WorkDirs& dirs, const Checkpoint& checkpoint) {
   remove_tree(dirs.backup);
   if (path_exists(dirs.client)) {
     if (auto saved = rename_path(dirs.client, dirs.backup); !saved)
       return fail("backup current client: " + saved.error());
   }
+  reached(checkpoint, "client backed up");
   if (auto promoted = rename_path(dirs.staging, dirs.client); !promoted) {
     if (path_exists(dirs.backup)) (void)rename_path(dirs.backup, dirs.client);
     return fail("promote staging: " + promoted.error());
@@ -117,7 +124,7 @@ Result<void> promote(const WorkDirs& dirs) {
 
 Result<void> install_client_archive(int archive, const manifest::Manifest& manifest,
                                     const manifest::ClientPayload& payload,
-                                    std::string_view platform) {
+                                    std::string_view platform, const Checkpoint& checkpoint) {
   const std::string& executable = payload.executable;
   if (!stays_inside(executable))
     return fail("declared executable '" + executable +
@@ -126,7 +133,8 @@ Result<void> install_client_archive(int archive, const manifest::Manifest& manif
   if (!client) return fail(client.error());
   const WorkDirs dirs = work_dirs(*client);
   if (auto staged = stage(archive, dirs.staging, executable); !staged) return staged;
-  if (auto promoted = promote(dirs); !promoted) return promoted;
+  reached(checkpoint, "client staged");
+  if (auto promoted = promote(dirs, checkpoint); !promoted) return promoted;
   const std::string& version = manifest.client.version;
   if (auto written = write_version_file(version); !written) return written;
   return write_install_meta({version, executable, std::string(platform), std::nullopt});

@@ -171,9 +171,9 @@ class InstallCrash : public testing::ClientReleaseTest {
 };
 
 TEST_F(InstallCrash, KilledAtANamedStep) {
-  for (const char* step :
-       {"client downloaded", "client installed", "runtime downloaded", "runtime extracting",
-        "runtime backed up", "runtime promoted", "runtime stamped"}) {
+  for (const char* step : {"client downloaded", "client staged", "client backed up",
+                           "client installed", "runtime downloaded", "runtime extracting",
+                           "runtime backed up", "runtime promoted", "runtime stamped"}) {
     SCOPED_TRACE(step);
     expect_killed(start(step));
     expect_whole_trees();
