@@ -1,5 +1,8 @@
 #include "operations.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "download/download_file.hpp"
@@ -7,6 +10,7 @@
 #include "download/sha256_file.hpp"
 #include "install/zip_extract.hpp"
 #include "platform/linux/runtime_archive.hpp"
+#include "support/fs.hpp"
 
 namespace vornhold::bench {
 
@@ -44,7 +48,9 @@ int run_sha256(const std::filesystem::path& file) {
 
 int run_extract(const std::filesystem::path& archive, const std::filesystem::path& destination) {
   std::filesystem::create_directories(destination);
-  return report(install::extract_zip(archive, destination));
+  const support::UniqueFd file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return report(fail("open zip: " + support::os_error_text(errno)));
+  return report(install::extract_zip(file.get(), destination));
 }
 
 int run_extract_runtime(const std::filesystem::path& archive,

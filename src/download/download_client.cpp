@@ -28,22 +28,29 @@ void reached(const DownloadClientOptions& options, std::string_view step) {
   if (options.checkpoint) options.checkpoint(step);
 }
 
+// The verified client archive under its final name, and that very file, still open: the install
+// reads it from the descriptor, because by now the name may lead to another file.
+struct DownloadedArchive {
+  support::UniqueFd file;
+  std::filesystem::path path;
+};
+
 // Fetches the client archive to its final name in the downloads directory.
-Result<std::filesystem::path> download_archive(const manifest::Manifest& manifest,
-                                               const manifest::ClientPayload& payload,
-                                               lib::AppHandle& handle,
-                                               const DownloadClientOptions& options) {
+Result<DownloadedArchive> download_archive(const manifest::Manifest& manifest,
+                                           const manifest::ClientPayload& payload,
+                                           lib::AppHandle& handle,
+                                           const DownloadClientOptions& options) {
   auto dir = downloads_dir();
   if (!dir) return fail(dir.error());
   auto names = client_download_names(*dir, manifest.client.version);
   if (!names) return fail(names.error());
   DownloadRequest request{payload.url, payload.sha256, payload.size, names->partial,
                           std::string(download_progress_event)};
-  if (auto fetched = download_file(request, handle, options.download); !fetched)
-    return fail(fetched.error());
+  auto fetched = download_file(request, handle, options.download);
+  if (!fetched) return fail(fetched.error());
   if (::rename(names->partial.c_str(), names->final.c_str()) != 0)
     return fail("finalize download: " + support::os_error_text(errno));
-  return names->final;
+  return DownloadedArchive{std::move(*fetched), names->final};
 }
 
 void record_versions(lib::AppState& state, const std::string& version) {
@@ -84,11 +91,12 @@ Result<void> download_and_install_client(lib::AppState& state, lib::AppHandle& h
     auto archive = download_archive(*manifest, **payload, handle, options);
     if (!archive) return fail(archive.error());
     reached(options, "client downloaded");
-    if (auto done = installers.install_client_archive(*archive, *manifest, **payload,
-                                                      manifest::platform_key);
+    if (auto done = installers.install_client_archive(archive->file.get(), *manifest, **payload,
+                                                      manifest::platform_key, options.checkpoint);
         !done)
       return fail(done.error());
-    remove_file(*archive);
+    archive->file = support::UniqueFd();
+    remove_file(archive->path);
     reached(options, "client installed");
   }
 

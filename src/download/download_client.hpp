@@ -22,8 +22,12 @@ namespace vornhold::download {
 // them all hands them in.
 struct ClientInstallers {
   std::function<bool()> client_tree_needs_repair;
-  std::function<Result<void>(const std::filesystem::path& archive, const manifest::Manifest&,
-                             const manifest::ClientPayload&, std::string_view platform)>
+  // `archive` is the verified client archive, open for reading; the caller keeps it open for the
+  // call and closes it. It is read from the descriptor, never opened again by its name. The
+  // install reports its own steps to `checkpoint`.
+  std::function<Result<void>(int archive, const manifest::Manifest&, const manifest::ClientPayload&,
+                             std::string_view platform,
+                             const std::function<void(std::string_view step)>& checkpoint)>
       install_client_archive;
   std::function<Result<std::filesystem::path>(const manifest::Manifest&, lib::AppHandle&)>
       install_runtime;
@@ -32,8 +36,8 @@ struct ClientInstallers {
 struct DownloadClientOptions {
   manifest::FetchSettings fetch = manifest::FetchSettings::built_in();
   DownloadOptions download;
-  // Called with the name of each step just reached ("client downloaded", "client installed");
-  // tests stop the process there.
+  // Called with the name of each step just reached ("client downloaded", the client install's
+  // "client staged" and "client backed up", "client installed"); tests stop the process there.
   std::function<void(std::string_view step)> checkpoint;
 };
 

@@ -27,34 +27,28 @@ void emit_complete(lib::AppHandle& handle, const DownloadRequest& request) {
 }
 
 // A partial file that already holds the whole payload needs no request when its digest is right.
-// Gives the file, opened once (never through a link), when it is: the bytes hashed are the bytes
-// the caller goes on with. One with the wrong digest is removed; one that cannot be opened as a
-// regular file is left to the fresh download.
+// Gives that file, opened once, when it is: the bytes hashed are the bytes the caller goes on with.
+// One with the wrong digest is closed and removed.
 Result<std::optional<support::UniqueFd>> reuse_complete_partial(const DownloadRequest& request,
                                                                 lib::AppHandle& handle,
-                                                                std::uint64_t existing) {
-  if (request.size == 0 || existing != request.size) return std::nullopt;
-  auto file = PartialFile::open_append(request.partial_path);
-  if (!file) return std::nullopt;
-  if (file_length(file->fd()) != request.size) return std::nullopt;
-  auto digest = sha256_file(file->fd());
+                                                                std::optional<PartialFile>& held) {
+  if (!held || request.size == 0 || file_length(held->fd()) != request.size) return std::nullopt;
+  auto digest = sha256_file(held->fd());
   if (!digest) return fail(digest.error());
   if (*digest == request.sha256) {
     emit_complete(handle, request);
-    return std::optional<support::UniqueFd>(file->release());
+    return std::optional<support::UniqueFd>(held->release());
   }
+  held.reset();
   remove_file(request.partial_path);
   return std::nullopt;
 }
 
-// The file the body goes into: the existing partial file when the answer continues it, a fresh
-// one otherwise.
-Result<PartialFile> open_for_body(const std::filesystem::path& path, std::uint64_t offset) {
-  if (offset > 0) {
-    auto file = PartialFile::open_append(path);
-    if (!file) return fail("open partial: " + file.error());
-    return file;
-  }
+// The file the body goes into: the partial file held since the attempt began when the answer
+// continues it, a new one otherwise.
+Result<PartialFile> open_for_body(const std::filesystem::path& path,
+                                  std::optional<PartialFile> held) {
+  if (held) return std::move(*held);
   if (auto dir = support::create_dir_all(path.parent_path()); !dir)
     return fail("create download dir: " + dir.error());
   auto file = PartialFile::create(path);
@@ -123,8 +117,9 @@ Result<void> verify(const DownloadRequest& request, int fd, FileDigest& digest,
 // attempt left is hashed while the rest arrives, so the digest is ready when the body ends. Gives
 // the verified file, still open.
 Result<support::UniqueFd> receive(http::Response& response, const DownloadRequest& request,
-                                  lib::AppHandle& handle, std::uint64_t offset) {
-  auto file = open_for_body(request.partial_path, offset);
+                                  lib::AppHandle& handle, std::uint64_t offset,
+                                  std::optional<PartialFile> held) {
+  auto file = open_for_body(request.partial_path, std::move(held));
   if (!file) return fail(file.error());
   {
     FileDigest digest(file->fd());
@@ -141,13 +136,20 @@ Result<support::UniqueFd> receive(http::Response& response, const DownloadReques
 
 Result<support::UniqueFd> download_attempt(const http::Client& client,
                                            const DownloadRequest& request, lib::AppHandle& handle) {
-  const std::uint64_t existing = file_length(request.partial_path);
-  auto reused = reuse_complete_partial(request, handle, existing);
+  // What an earlier attempt left is opened once, here, and that one file is what is hashed,
+  // resumed and handed back; anything else at the name goes.
+  std::optional<PartialFile> held = PartialFile::open_existing(request.partial_path);
+  if (!held) remove_file(request.partial_path);
+  auto reused = reuse_complete_partial(request, handle, held);
   if (!reused) return fail(reused.error());
   if (*reused) return std::move(**reused);
 
+  const std::uint64_t existing = held ? file_length(held->fd()) : 0;
   std::uint64_t offset = existing < request.size ? existing : 0;
-  if (offset == 0) remove_file(request.partial_path);
+  if (offset == 0 && held) {
+    held.reset();
+    remove_file(request.partial_path);
+  }
 
   auto response =
       client.get(request.url, offset > 0 ? std::optional<std::uint64_t>(offset) : std::nullopt);
@@ -155,13 +157,14 @@ Result<support::UniqueFd> download_attempt(const http::Client& client,
   const int status = response->status();
   if (offset > 0 && status == 200) {
     // The server sent the whole payload instead of the rest: start over with it.
+    held.reset();
     remove_file(request.partial_path);
     offset = 0;
   } else if (status < 200 || status > 299) {
     return fail("download failed: HTTP " + http::status_text(status));
   }
 
-  auto received = receive(*response, request, handle, offset);
+  auto received = receive(*response, request, handle, offset, std::move(held));
   if (!received) return fail(received.error());
   emit_complete(handle, request);
   return received;

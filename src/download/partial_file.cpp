@@ -4,20 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace vornhold::download {
 
-Result<PartialFile> PartialFile::open(const std::filesystem::path& path, int flags) {
-  auto fd = support::open_regular_file(path, O_RDWR | flags, 0666);
+Result<PartialFile> PartialFile::create(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(support::os_error_text(errno));
+  auto fd = support::open_regular_file(path, O_RDWR | O_CREAT | O_EXCL, 0666);
   if (!fd) return fail(fd.error());
   return PartialFile(std::move(*fd));
 }
 
-Result<PartialFile> PartialFile::create(const std::filesystem::path& path) {
-  return open(path, O_CREAT | O_TRUNC);
-}
-
-Result<PartialFile> PartialFile::open_append(const std::filesystem::path& path) {
-  return open(path, O_APPEND);
+std::optional<PartialFile> PartialFile::open_existing(const std::filesystem::path& path) {
+  auto fd = support::open_regular_file(path, O_RDWR | O_APPEND);
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0 || st.st_nlink != 1) return std::nullopt;
+  return PartialFile(std::move(*fd));
 }
 
 Result<void> PartialFile::append(std::string_view bytes) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "support/fs.hpp"
@@ -14,13 +15,18 @@ namespace vornhold::download {
 
 class PartialFile {
  public:
-  // Creates the file (mode 0666 less the umask), truncating what was there.
+  // Creates the file new (mode 0666 less the umask): whatever sits at the name is removed first
+  // and the file is created exclusively, so an existing file, or a link planted at the name, is
+  // never truncated or written through. The error is the system's text of the failed removal or
+  // creation.
   static Result<PartialFile> create(const std::filesystem::path& path);
-  // Opens an existing file to append to it; a missing file is an error, never created.
-  //
-  // Both open the path itself: a final symbolic link is not followed and anything but a regular
-  // file is refused, so a link planted in the data directory cannot send the body elsewhere.
-  static Result<PartialFile> open_append(const std::filesystem::path& path);
+
+  // The partial file an earlier attempt left, opened to append to it, or nothing when there is
+  // none worth going on with. Only a regular file with a single link qualifies: a symbolic link
+  // is not followed, and a hard link planted at the name would make the download write into a
+  // file somewhere else, so it is no partial file of this launcher's. The caller removes what is
+  // at the name when nothing comes back.
+  static std::optional<PartialFile> open_existing(const std::filesystem::path& path);
 
   // Appends every byte. The error is the system's text of a failed write (or a plain one for a
   // write that makes no progress); what was written before the failure stays in the file.
@@ -33,7 +39,6 @@ class PartialFile {
 
  private:
   explicit PartialFile(support::UniqueFd fd) : fd_(std::move(fd)) {}
-  static Result<PartialFile> open(const std::filesystem::path& path, int flags);
 
   support::UniqueFd fd_;
 };

@@ -23,31 +23,33 @@ constexpr std::size_t kMaxComment = 0xFFFF;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
 constexpr std::uint16_t kMax16 = 0xFFFF;
+// Holds the largest record there can be (its fixed part and three 16-bit lengths' worth of name,
+// extra field and comment), so that each record is parsed from one run of the buffer.
+constexpr std::size_t kDirectoryBufferSize = 256 * 1024;
+static_assert(kDirectoryBufferSize >= kCentralSize + 3 * std::size_t{kMax16});
 
 std::string multi_disk() { return unsupported_archive("Multi-disk zip archives not supported"); }
 
-// Exactly `length` bytes at `offset`; any failure, a short read included, is an input failure
-// whose cause the reader does not show.
-Result<std::vector<std::uint8_t>> read_at(int fd, std::uint64_t offset, std::uint64_t length) {
-  std::vector<std::uint8_t> bytes(length);
+// Exactly `length` bytes at `offset` into `into`; any failure, a short read included, is an
+// input failure whose cause the reader does not show.
+Result<void> read_exactly(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t length) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n =
-        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+  while (done < length) {
+    ssize_t n = ::pread(fd, into + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return fail(io_error());
     done += static_cast<std::size_t>(n);
   }
-  return bytes;
+  return {};
 }
 
-// Where the central directory lies and how many records it holds, from the end records.
-struct DirectoryExtent {
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-  std::uint64_t entries = 0;
-  std::uint64_t end = 0;  // where the end records start: the directory lies before them
-};
+// The same into a vector of its own, for the small end records.
+Result<std::vector<std::uint8_t>> read_at(int fd, std::uint64_t offset, std::uint64_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  if (auto read = read_exactly(fd, offset, bytes.data(), bytes.size()); !read)
+    return fail(read.error());
+  return bytes;
+}
 
 // The end-of-central-directory record: the last signature whose comment ends exactly at the end
 // of the file, so that a signature inside a comment is not taken for it; failing that, the last
@@ -129,32 +131,26 @@ Result<void> apply_zip64_extra(ZipRecord& record, std::span<const std::uint8_t> 
   return fail(inconsistent_archive());
 }
 
-Result<ZipRecord> parse_record(std::span<const std::uint8_t> directory, std::size_t& at) {
-  if (directory.size() - at < kCentralSize || le32(directory, at) != kCentralSignature)
-    return fail(inconsistent_archive());
-  const auto fixed = directory.subspan(at, kCentralSize);
-  const std::size_t name_length = le16(fixed, 28);
-  const std::size_t extra_length = le16(fixed, 30);
-  const std::size_t comment_length = le16(fixed, 32);
-  const std::size_t total = kCentralSize + name_length + extra_length + comment_length;
-  if (directory.size() - at < total) return fail(inconsistent_archive());
+// The record that `bytes` (the whole record) holds; its lengths have been checked.
+Result<ZipRecord> parse_record(std::span<const std::uint8_t> bytes) {
+  const std::size_t name_length = le16(bytes, 28);
+  const std::size_t extra_length = le16(bytes, 30);
   ZipRecord record;
-  record.host_system = static_cast<std::uint8_t>(le16(fixed, 4) >> 8);
-  record.flags = le16(fixed, 8);
-  record.method = le16(fixed, 10);
-  record.crc = le32(fixed, 16);
-  record.compressed_size = le32(fixed, 20);
-  record.uncompressed_size = le32(fixed, 24);
-  record.external_attributes = le32(fixed, 38);
-  record.local_header_offset = le32(fixed, 42);
-  const auto* name = reinterpret_cast<const char*>(directory.data() + at + kCentralSize);
+  record.host_system = static_cast<std::uint8_t>(le16(bytes, 4) >> 8);
+  record.flags = le16(bytes, 8);
+  record.method = le16(bytes, 10);
+  record.crc = le32(bytes, 16);
+  record.compressed_size = le32(bytes, 20);
+  record.uncompressed_size = le32(bytes, 24);
+  record.external_attributes = le32(bytes, 38);
+  record.local_header_offset = le32(bytes, 42);
+  const auto* name = reinterpret_cast<const char*>(bytes.data() + kCentralSize);
   record.raw_name.assign(name, strnlen(name, name_length));
-  const std::uint16_t disk = le16(fixed, 34);
-  auto extra = directory.subspan(at + kCentralSize + name_length, extra_length);
+  const std::uint16_t disk = le16(bytes, 34);
+  auto extra = bytes.subspan(kCentralSize + name_length, extra_length);
   if (auto applied = apply_zip64_extra(record, extra, disk == kMax16); !applied)
     return fail(applied.error());
   if (disk != 0 && disk != kMax16) return fail(multi_disk());
-  at += total;
   return record;
 }
 
@@ -182,25 +178,62 @@ std::uint64_t le64(std::span<const std::uint8_t> bytes, std::size_t at) {
   return le32(bytes, at) | static_cast<std::uint64_t>(le32(bytes, at + 4)) << 32;
 }
 
-Result<std::vector<ZipRecord>> read_central_directory(int fd, std::uint64_t size) {
+DirectoryCursor::DirectoryCursor(int fd, const DirectoryExtent& extent)
+    : fd_(fd),
+      extent_(extent),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kDirectoryBufferSize)) {}
+
+void DirectoryCursor::rewind() {
+  at_ = 0;
+  index_ = 0;
+}
+
+// The next `length` bytes of the directory from the cursor on, read into the buffer when it does
+// not hold them all; bytes past the directory's end make the record inconsistent.
+Result<std::span<const std::uint8_t>> DirectoryCursor::bytes(std::size_t length) {
+  if (extent_.size - at_ < length) return fail(inconsistent_archive());
+  if (at_ < buffer_at_ || at_ + length > buffer_at_ + buffer_length_) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kDirectoryBufferSize, extent_.size - at_));
+    buffer_length_ = 0;
+    if (auto read = read_exactly(fd_, extent_.offset + at_, buffer_.get(), want); !read)
+      return fail(read.error());
+    buffer_at_ = at_;
+    buffer_length_ = want;
+  }
+  return std::span<const std::uint8_t>(buffer_.get() + (at_ - buffer_at_), length);
+}
+
+Result<ZipRecord> DirectoryCursor::next() {
+  auto fixed = bytes(kCentralSize);
+  if (!fixed) return fail(fixed.error());
+  if (le32(*fixed, 0) != kCentralSignature) return fail(inconsistent_archive());
+  const std::size_t total = kCentralSize + le16(*fixed, 28) + le16(*fixed, 30) + le16(*fixed, 32);
+  auto whole = bytes(total);
+  if (!whole) return fail(whole.error());
+  auto record = parse_record(*whole);
+  if (!record) return fail(record.error());
+  at_ += total;
+  ++index_;
+  return record;
+}
+
+Result<DirectoryCursor> read_central_directory(int fd, std::uint64_t size) {
   auto extent = find_directory(fd, size);
   if (!extent) return fail(extent.error());
   // The directory must lie before the end records, and every record takes at least its fixed
-  // part: a count or size that says otherwise cannot make the reader allocate or read far.
+  // part: a count or size that says otherwise cannot make the reader read far.
   if (extent->offset > extent->end || extent->size > extent->end - extent->offset ||
       extent->entries > extent->size / kCentralSize)
     return fail(inconsistent_archive());
-  auto directory = read_at(fd, extent->offset, extent->size);
-  if (!directory) return fail(directory.error());
-  std::vector<ZipRecord> records;
-  records.reserve(extent->entries);
-  std::size_t at = 0;
-  for (std::uint64_t i = 0; i < extent->entries; ++i) {
-    auto record = parse_record(*directory, at);
-    if (!record) return fail(record.error());
-    records.push_back(std::move(*record));
+  // Every record is checked before the first entry is opened, so a damaged directory writes
+  // nothing; the records are read again, one by one, as the entries are opened.
+  DirectoryCursor cursor(fd, *extent);
+  while (cursor.index() < cursor.entry_count()) {
+    if (auto record = cursor.next(); !record) return fail(record.error());
   }
-  return records;
+  cursor.rewind();
+  return cursor;
 }
 
 }  // namespace vornhold::install

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "install/cp437.hpp"
 #include "install/zip_directory.hpp"
@@ -28,9 +29,6 @@ constexpr std::size_t kLocalSize = 30;
 // The archive is read in large runs, so that a stretch of small entries costs one read for
 // many headers and data, and the memory used stays the same whatever the archive holds.
 constexpr std::size_t kReadBufferSize = 512 * 1024;
-// Inflated data wait here for the caller's smaller reads: the inflater runs fastest on long
-// runs of output.
-constexpr std::size_t kOutputBufferSize = 256 * 1024;
 
 std::string password_required() { return unsupported_archive("Password required to decrypt file"); }
 
@@ -51,7 +49,6 @@ struct ZipReadState {
   std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kReadBufferSize]};
   std::uint64_t buffer_at = 0;
   std::size_t buffer_length = 0;
-  std::unique_ptr<std::uint8_t[]> output{new std::uint8_t[kOutputBufferSize]};
   inflate_state inflater{};
 
   // Up to `max` bytes of the archive at `offset`, from the buffer, which is refilled from
@@ -95,7 +92,30 @@ ZipEntry::~ZipEntry() = default;
 
 Result<std::size_t> ZipEntry::read(std::span<char> buffer) {
   if (buffer.empty()) return 0;
-  return deflated_ ? read_deflated(buffer) : read_stored(buffer);
+  // Bytes that came before a failure are handed out first; the failure follows at the next read.
+  if (deferred_error_) return fail(*std::exchange(deferred_error_, std::nullopt));
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    auto count =
+        deflated_ ? read_deflated(buffer.subspan(filled)) : read_stored(buffer.subspan(filled));
+    if (!count) {
+      if (filled == 0) return count;
+      deferred_error_ = std::move(count.error());
+      break;
+    }
+    if (*count == 0) break;
+    filled += *count;
+  }
+  return filled;
+}
+
+Result<void> ZipEntry::finish() {
+  char probe;
+  auto count = read({&probe, 1});
+  if (!count) return fail(count.error());
+  // Data were left unread: the caller stopped before their end.
+  if (*count != 0) return fail(invalid_checksum());
+  return {};
 }
 
 Result<void> ZipEntry::check_complete() const {
@@ -141,28 +161,21 @@ Result<void> feed(ZipReadState& state, std::uint64_t& at, std::uint64_t& left) {
 }  // namespace
 
 Result<std::size_t> ZipEntry::read_deflated(std::span<char> buffer) {
-  if (pending_.empty()) {
-    if (auto inflated = inflate_more(); !inflated) return fail(inflated.error());
-  }
-  if (pending_.empty()) {
+  if (output_left_ == 0) {
     if (auto end = check_deflate_end(); !end) return fail(end.error());
     if (auto complete = check_complete(); !complete) return fail(complete.error());
     return 0;
   }
-  const std::size_t count = std::min(buffer.size(), pending_.size());
-  std::memcpy(buffer.data(), pending_.data(), count);
-  pending_ = pending_.subspan(count);
-  return count;
+  return inflate_into(buffer);
 }
 
-// Inflates the next run of data into the archive's output buffer, at most as far as the entry
-// declares; leaves nothing pending once the declared size has been inflated.
-Result<void> ZipEntry::inflate_more() {
-  if (output_left_ == 0) return {};
+// Inflates the next run of data straight into `buffer`, at most as far as the entry declares;
+// gives at least one byte.
+Result<std::size_t> ZipEntry::inflate_into(std::span<char> buffer) {
   inflate_state& inflater = state_->inflater;
-  std::uint8_t* out = state_->output.get();
-  const auto room =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(kOutputBufferSize, output_left_));
+  auto* out = reinterpret_cast<std::uint8_t*>(buffer.data());
+  const auto room = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>({buffer.size(), output_left_, std::uint64_t{1} << 30}));
   for (;;) {
     // The stream ended before the entry's declared size.
     if (inflater.block_state == ISAL_BLOCK_FINISH) return fail(incomplete_deflate());
@@ -175,8 +188,7 @@ Result<void> ZipEntry::inflate_more() {
     if (count > 0) {
       crc_ = crc32_gzip_refl(crc_, out, count);
       output_left_ -= count;
-      pending_ = std::span<const std::uint8_t>(out, count);
-      return {};
+      return count;
     }
     if (inflater.block_state == ISAL_BLOCK_FINISH) continue;
     if (inflater.avail_in == 0 && input_left_ == 0) return fail(incomplete_deflate());
@@ -215,15 +227,23 @@ Result<ZipArchive> ZipArchive::read(int fd) {
   // Only a regular file has a size to find the end records by.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(io_error());
   archive.state_->size = static_cast<std::uint64_t>(st.st_size);
-  auto records = read_central_directory(fd, archive.state_->size);
-  if (!records) return fail(records.error());
-  archive.records_ = std::move(*records);
+  auto directory = read_central_directory(fd, archive.state_->size);
+  if (!directory) return fail(directory.error());
+  archive.directory_ = std::make_unique<DirectoryCursor>(std::move(*directory));
   return archive;
 }
 
+std::uint64_t ZipArchive::entry_count() const { return directory_->entry_count(); }
+
 Result<ZipEntry> ZipArchive::entry(std::uint64_t index) {
-  if (index >= records_.size()) return fail("specified file not found in archive");
-  const ZipRecord& record = records_[index];
+  if (index >= entry_count()) return fail("specified file not found in archive");
+  if (index < directory_->index()) directory_->rewind();
+  while (directory_->index() < index) {
+    if (auto skipped = directory_->next(); !skipped) return fail(skipped.error());
+  }
+  auto next = directory_->next();
+  if (!next) return fail(next.error());
+  const ZipRecord& record = *next;
   if (record.flags & (kFlagEncrypted | kFlagStrongEncryption)) return fail(password_required());
   if (record.method != kMethodStored && record.method != kMethodDeflated)
     return fail(method_not_supported());

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ struct ZipRecord {
 // What entries share while one of them is read: the archive's descriptor behind a read buffer,
 // and the inflater.
 struct ZipReadState;
+class DirectoryCursor;
 
 class ZipEntry {
  public:
@@ -56,10 +58,15 @@ class ZipEntry {
   std::uint32_t external_attributes() const { return external_attributes_; }
   std::uint8_t host_system() const { return host_system_; }
 
-  // Up to buffer.size() bytes of the uncompressed data; 0 once the data have ended, as long as
-  // the entry declares, and their CRC-32 has matched the recorded one. Data that run past the
-  // declared size fail the check rather than being handed out.
+  // Fills `buffer` with the next uncompressed data, as far as they go (fewer bytes only at their
+  // end); 0 once the data have ended, as long as the entry declares, and their CRC-32 has matched
+  // the recorded one. Data that run past the declared size fail the check rather than being
+  // handed out. A failure met after some bytes is reported by the next read, once those bytes
+  // have been handed out.
   Result<std::size_t> read(std::span<char> buffer);
+  // After a read that did not fill its buffer: the data's final check, or the failure that
+  // read left for later. Succeeds only once the data have ended as they should.
+  Result<void> finish();
 
  private:
   friend class ZipArchive;
@@ -67,7 +74,7 @@ class ZipEntry {
 
   Result<std::size_t> read_stored(std::span<char> buffer);
   Result<std::size_t> read_deflated(std::span<char> buffer);
-  Result<void> inflate_more();
+  Result<std::size_t> inflate_into(std::span<char> buffer);
   Result<void> check_deflate_end();
   Result<void> check_complete() const;
 
@@ -78,10 +85,10 @@ class ZipEntry {
   bool deflated_ = false;
   std::uint32_t expected_crc_ = 0;
   std::uint32_t crc_ = 0;
-  std::uint64_t input_at_ = 0;             // archive offset of the next compressed byte
-  std::uint64_t input_left_ = 0;           // compressed bytes not yet handed to the inflater
-  std::uint64_t output_left_ = 0;          // uncompressed bytes still declared, not yet produced
-  std::span<const std::uint8_t> pending_;  // inflated, not yet handed out
+  std::uint64_t input_at_ = 0;     // archive offset of the next compressed byte
+  std::uint64_t input_left_ = 0;   // compressed bytes not yet handed to the inflater
+  std::uint64_t output_left_ = 0;  // uncompressed bytes still declared, not yet produced
+  std::optional<std::string> deferred_error_;  // met after bytes that were handed out first
 };
 
 class ZipArchive {
@@ -94,18 +101,19 @@ class ZipArchive {
   // from here on and is closed on failure as well.
   static Result<ZipArchive> read(int fd);
 
-  std::uint64_t entry_count() const { return records_.size(); }
+  std::uint64_t entry_count() const;
 
   // Opens the entry with the given zero-based index for reading. Encrypted entries and
   // compression methods other than stored and deflate are refused. One entry is read at a time:
-  // opening the next one ends the reading of the previous.
+  // opening the next one ends the reading of the previous. Entries are opened fastest in
+  // increasing order: their records are read as they are reached.
   Result<ZipEntry> entry(std::uint64_t index);
 
  private:
   ZipArchive();
 
   std::unique_ptr<ZipReadState> state_;
-  std::vector<ZipRecord> records_;
+  std::unique_ptr<DirectoryCursor> directory_;
 };
 
 }  // namespace vornhold::install

@@ -154,6 +154,12 @@ class InstallCrash : public testing::ClientReleaseTest {
     EXPECT_EQ(read(runtime() / "proton-9" / ".runtime-version"), "9.0-1\n");
     EXPECT_TRUE(platform::prefix_ready());
     EXPECT_EQ(state.status.lock()->installed_client_version, "2.0.0");
+    // Whatever work folders the killed run left, the successful one cleared them.
+    for (const auto& entry : fs::directory_iterator(data())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with("client.staging-") || name.starts_with("client.backup-"))
+          << "left behind: " << name;
+    }
   }
 
   fs::path partial(const std::string& name) const {
@@ -165,9 +171,9 @@ class InstallCrash : public testing::ClientReleaseTest {
 };
 
 TEST_F(InstallCrash, KilledAtANamedStep) {
-  for (const char* step :
-       {"client downloaded", "client installed", "runtime downloaded", "runtime extracting",
-        "runtime backed up", "runtime promoted", "runtime stamped"}) {
+  for (const char* step : {"client downloaded", "client staged", "client backed up",
+                           "client installed", "runtime downloaded", "runtime extracting",
+                           "runtime backed up", "runtime promoted", "runtime stamped"}) {
     SCOPED_TRACE(step);
     expect_killed(start(step));
     expect_whole_trees();
@@ -233,8 +239,12 @@ TEST_F(InstallCrash, KilledDuringTheWarmUp) {
 TEST_F(InstallCrash, LeftOversOfAClientKilledBetweenItsRenames) {
   // What a kill between moving the old client aside and moving the new one in leaves: the old
   // tree under a dead process's backup name, the new one in its staging, no client.
-  testing::write_file(data() / "client.staging-999999" / "Vornhold.exe", "half");
-  fs::rename(client(), data() / "client.backup-999999");
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string pid = std::to_string(ended);
+  testing::write_file(data() / ("client.staging-" + pid) / "Vornhold.exe", "half");
+  fs::rename(client(), data() / ("client.backup-" + pid));
   expect_recovery();
 }
 

@@ -18,6 +18,7 @@
 #include "manifest/fetch.hpp"
 #include "platform/linux/compatdata.hpp"
 #include "support/command_calls.hpp"
+#include "support/zip_fixture.hpp"
 
 namespace vornhold::download {
 namespace {
@@ -120,6 +121,55 @@ TEST_F(DownloadClient, ClientTreeThatNeedsRepairIsInstalledAgain) {
     EXPECT_EQ(read(client() / "version.txt"), "1.4.0\n");
   }
   EXPECT_EQ(server_.requests_for("/runtime"), 1u);
+}
+
+// Another process may put a different archive at the final name once the download has been
+// verified; what is installed is still the file whose bytes were verified.
+TEST_F(DownloadClient, InstallsTheVerifiedArchiveWhateverItsNameLeadsToAfterwards) {
+  server_.publish(ClientBuild{}, RuntimeBuild{});
+  const fs::path downloads = data() / "downloads";
+  const fs::path final_name = downloads / "client-linux-x86_64-1.4.0.zip";
+  const fs::path verified_copy = root() / "verified.zip";
+  testing::write_zip(root() / "unsigned.zip",
+                     {{.name = "Vornhold/Vornhold.exe", .data = "unsigned"},
+                      {.name = "Vornhold/assets/planted.bin", .data = "unsigned"}});
+  auto swap_in_unsigned = [&](std::string_view step) {
+    if (step != "client downloaded") return;
+    if (!fs::exists(verified_copy)) fs::copy_file(final_name, verified_copy);
+    fs::copy_file(root() / "unsigned.zip", downloads / "swap.zip",
+                  fs::copy_options::overwrite_existing);
+    fs::rename(downloads / "swap.zip", final_name);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> lay_out;
+    std::size_t client_requests;  // archive requests made by the run
+  };
+  const std::vector<Case> cases = {
+      {"downloaded", [] {}, 1},
+      // A verified archive left as the partial file is taken without a request.
+      {"taken from a complete partial file",
+       [&] {
+         fs::create_directories(downloads);
+         fs::copy_file(verified_copy, downloads / "client-linux-x86_64-1.4.0.zip.partial");
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data());
+    c.lay_out();
+    const std::size_t before = server_.requests_for("/client");
+    DownloadClientOptions swapping = options();
+    swapping.checkpoint = swap_in_unsigned;
+    lib::AppState state(std::nullopt);
+    auto played =
+        download_and_install_client(state, events_, platform::client_installers(), swapping);
+    ASSERT_TRUE(played) << played.error();
+    EXPECT_EQ(server_.requests_for("/client") - before, c.client_requests);
+    EXPECT_EQ(client_tree(), testing::client_files({}));
+    EXPECT_EQ(read(client() / "version.txt"), "1.4.0\n");
+  }
 }
 
 TEST_F(DownloadClient, OfflineWithAPlayableInstall) {

@@ -52,43 +52,54 @@ TEST_F(PartialFileTest, EveryReportedByteIsAlreadyInTheFile) {
   }
 }
 
+// What sits at the partial file's name is resumed only when it is a regular file of its own.
+// Anything else (a symbolic link, a hard link to a file somewhere else, a link that leads
+// nowhere) is removed and the payload fetched afresh, without a range: the file the link led to
+// keeps every byte it had.
 TEST_F(PartialFileTest, NeverWritesThroughALinkAtThePartialPath) {
-  const fs::path target = tmp_ / "elsewhere" / "precious";
+  const fs::path victim = tmp_ / "elsewhere" / "precious";
+  enum class Link { symbolic, hard };
   const struct {
     const char* name;
-    std::optional<std::string> target;  // none: the link dangles
-    std::string outcome;
+    Link link;
+    std::optional<std::string> victim;  // none: the link dangles
   } cases[] = {
-      // Shorter than the payload: it would be resumed, so it is opened, and refused.
-      {"to a shorter file", "keep me",
-       "open partial: Too many levels of symbolic links (os error 40)"},
-      // Not resumable: the link itself is removed and the payload fetched afresh.
-      {"to a longer file", std::string(600, 'k'), "success"},
-      {"dangling", std::nullopt, "success"},
+      // Shorter than the payload: a partial file of its own would be resumed.
+      {"symbolic, to a shorter file", Link::symbolic, "keep me"},
+      {"symbolic, to a longer file", Link::symbolic, std::string(600, 'k')},
+      {"symbolic, dangling", Link::symbolic, std::nullopt},
+      {"hard, to a shorter file", Link::hard, payload.substr(0, 100)},
+      // As long as the payload and with its digest: still not taken as the verified payload,
+      // since whoever holds the other name could change it at any time.
+      {"hard, to the whole payload", Link::hard, payload},
+      {"hard, to a longer file", Link::hard, std::string(600, 'k')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::create_directories(partial_.parent_path());
-    fs::create_directories(target.parent_path());
-    if (c.target) testing::write_file(target, *c.target);
-    fs::create_symlink(target, partial_);
+    fs::create_directories(victim.parent_path());
+    if (c.victim) testing::write_file(victim, *c.victim);
+    if (c.link == Link::symbolic)
+      fs::create_symlink(victim, partial_);
+    else
+      fs::create_hard_link(victim, partial_);
     DownloadServer server(
         [&](const DownloadHit& hit, std::size_t) { return serve_payload(payload, hit); });
 
-    EXPECT_EQ(download(request_for(server, payload)), c.outcome);
-    if (c.target) {
-      EXPECT_EQ(testing::read_file(target), *c.target);
+    EXPECT_EQ(download(request_for(server, payload)), "success");
+    if (c.victim) {
+      EXPECT_EQ(testing::read_file(victim), *c.victim);
+      EXPECT_EQ(fs::hard_link_count(victim), 1u);
     } else {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
     }
-    if (c.outcome == "success") {
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(partial_)));
-      EXPECT_EQ(partial(), payload);
-    } else {
-      EXPECT_TRUE(fs::is_symlink(partial_));  // left as it was found
-    }
+    ASSERT_EQ(server.hits().size(), 1u);
+    EXPECT_FALSE(server.hits()[0].range) << "resumed from " << *server.hits()[0].range;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(partial_)));
+    EXPECT_EQ(fs::hard_link_count(partial_), 1u);
+    EXPECT_EQ(partial(), payload);
     fs::remove_all(tmp_ / "downloads");
-    fs::remove_all(target.parent_path());
+    fs::remove_all(victim.parent_path());
   }
 }
 

@@ -2,6 +2,7 @@
 // test, and a one-text picture of what an install left behind, so cases compare as strings.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "install/client_install.hpp"
 #include "support/data_dir_fixture.hpp"
+#include "support/fs.hpp"
 #include "support/zip_fixture.hpp"
 
 namespace vornhold::testing {
@@ -58,7 +60,9 @@ class ClientInstallTest : public DataDirTest {
     manifest.client.version = "1.2.3";
     manifest::ClientPayload payload;
     payload.executable = executable;
-    return install::install_client_archive(archive(), manifest, payload, "linux-x86_64");
+    const support::UniqueFd file(::open(archive().c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return fail("test could not open " + archive().string());
+    return install::install_client_archive(file.get(), manifest, payload, "linux-x86_64");
   }
 
   Result<void> install(const std::vector<ZipFixtureEntry>& entries,

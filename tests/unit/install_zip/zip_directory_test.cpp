@@ -1,3 +1,4 @@
+#include <fstream>
 #include <functional>
 
 #include "extraction_fixture.hpp"
@@ -102,6 +103,65 @@ TEST_F(ZipDirectory, DamagedRecordsFailWithTheReadersTexts) {
     EXPECT_EQ(message_of(extract()), c.message);
     EXPECT_EQ(tree_below(destination()), c.tree);
   }
+}
+
+// A figure from /proc/self/status ("VmRSS", "VmHWM"), in KiB; 0 when it cannot be read.
+std::uint64_t status_kib(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(key + ":")) return std::stoull(line.substr(key.size() + 1));
+  return 0;
+}
+
+// An archive whose one small entry is listed `records` times, each record carrying a comment of
+// `comment` bytes: a large central directory for little else. Written piece by piece, so that the
+// test itself never holds it.
+void write_bulky_directory(const std::filesystem::path& path, std::uint16_t records,
+                           std::uint16_t comment) {
+  std::string local(30, '\0');
+  put_le(local, 0, 0x04034b50, 4);
+  put_le(local, 4, 20, 2);
+  put_le(local, 14, 0x83dcefb7, 4);  // CRC-32 of "1"
+  put_le(local, 18, 1, 4);
+  put_le(local, 22, 1, 4);
+  put_le(local, 26, 1, 2);
+  local += "a1";
+  std::string record(46, '\0');
+  put_le(record, 0, 0x02014b50, 4);
+  put_le(record, 4, 3 << 8 | 20, 2);
+  put_le(record, 6, 20, 2);
+  put_le(record, 16, 0x83dcefb7, 4);
+  put_le(record, 20, 1, 4);
+  put_le(record, 24, 1, 4);
+  put_le(record, 28, 1, 2);
+  put_le(record, 32, comment, 2);
+  record += "a" + std::string(comment, 'c');
+  std::string end(22, '\0');
+  put_le(end, 0, 0x06054b50, 4);
+  put_le(end, 8, records, 2);
+  put_le(end, 10, records, 2);
+  put_le(end, 12, static_cast<std::uint64_t>(records) * record.size(), 4);
+  put_le(end, 16, local.size(), 4);
+  std::ofstream out(path, std::ios::binary);
+  out << local;
+  for (int i = 0; i < records; ++i) out << record;
+  out << end;
+}
+
+// The central directory is read in pieces of a fixed size: one of 87 MiB costs no more memory
+// than a small one.
+TEST_F(ZipDirectory, ALargeDirectoryIsReadInBoundedPieces) {
+  write_bulky_directory(archive(), 1400, 0xFFFF);
+  ASSERT_GT(std::filesystem::file_size(archive()), 85u << 20);
+  // Let the peak start again from what the process holds now.
+  if (!std::ofstream("/proc/self/clear_refs").write("5", 1) || status_kib("VmHWM") == 0)
+    GTEST_SKIP() << "the peak memory of this process cannot be reset here";
+  const std::uint64_t before = status_kib("VmRSS");
+  auto result = extract();
+  const std::uint64_t peak = status_kib("VmHWM");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(tree_below(destination()), (std::set<std::string>{"a=1"}));
+  EXPECT_LT(peak - before, 16u << 10) << "KiB above the " << before << " KiB before";
 }
 
 }  // namespace

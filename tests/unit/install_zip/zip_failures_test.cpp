@@ -25,7 +25,7 @@ TEST_F(ZipFailures, AnEncryptedEntryStopsTheExtractionAtItsIndex) {
                                    {.name = "three", .data = "3", .encryption = method},
                                    {.name = "four", .data = "4"}});
     std::filesystem::create_directory(dir / "staging");
-    auto result = install::extract_zip(dir / "client.zip", dir / "staging");
+    auto result = extract_zip_at(dir / "client.zip", dir / "staging");
     EXPECT_EQ(message_of(result),
               "zip entry 3: unsupported Zip archive: Password required to decrypt file");
     EXPECT_EQ(tree_below(dir / "staging"), (std::set<std::string>{"zero=0", "one=1", "two=2"}));
@@ -148,6 +148,22 @@ TEST_F(ZipFailures, PathsThatClashWithEarlierEntriesFailWithTheSystemsText) {
       {{{.name = "a/"}, {.name = "a", .data = "x"}},
        "create {}/a: Is a directory (os error 21)",
        {"a/"}},
+      // Entries read while the failing one was being written are never applied.
+      {{{.name = "a", .data = "x"},
+        {.name = "a/b", .data = "y"},
+        {.name = "later/", .data = ""},
+        {.name = "later/one", .data = "1"},
+        {.name = "two", .data = std::string(300 << 10, '2')},
+        {.name = "three", .data = "3"}},
+       "mkdir {}/a: File exists (os error 17)",
+       {"a=x"}},
+      {{{.name = "first", .data = std::string(300 << 10, '1')},
+        {.name = "a", .data = "x"},
+        {.name = "a/b", .data = "y"},
+        {.name = "later", .data = std::string(300 << 10, 'l')},
+        {.name = "last", .data = "z"}},
+       "mkdir {}/a: File exists (os error 17)",
+       {"first=" + std::string(300 << 10, '1'), "a=x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -155,7 +171,7 @@ TEST_F(ZipFailures, PathsThatClashWithEarlierEntriesFailWithTheSystemsText) {
     std::filesystem::path staging = dir / "staging-\xFF";
     std::filesystem::create_directory(staging);
     write_zip(dir / "client.zip", c.entries);
-    auto result = install::extract_zip(dir / "client.zip", staging);
+    auto result = extract_zip_at(dir / "client.zip", staging);
     std::string message = c.message;
     message.replace(message.find("{}"), 2, dir.path().string() + "/staging-\uFFFD");
     EXPECT_EQ(message_of(result), message);
@@ -183,11 +199,10 @@ TEST_F(ZipFailures, FilesThatAreNoReadableArchiveFailBeforeAnyEntry) {
       {"text", dir_ / "notes.txt", "read zip: invalid Zip archive: Not a zip archive"},
       {"empty", dir_ / "empty.zip", "read zip: invalid Zip archive: Not a zip archive"},
       {"directory", dir_ / "folder.zip", "read zip: i/o error"},
-      {"missing", dir_ / "missing.zip", "open zip: No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(message_of(install::extract_zip(c.archive, destination())), c.message);
+    EXPECT_EQ(message_of(extract_zip_at(c.archive, destination())), c.message);
   }
   EXPECT_TRUE(std::filesystem::is_empty(destination()));
 }

@@ -95,5 +95,24 @@ TEST_F(PermissiveMask, GrantsNoMoreThanTheLimit) {
   }
 }
 
+using StrictMask = ExtractionTest<>;
+
+// A mask that takes the owner's own bits must not leave directories the launcher cannot empty,
+// move or remove later; files keep what the mask leaves them.
+TEST_F(StrictMask, DirectoriesKeepTheOwnersBits) {
+  ::umask(0277);
+  auto result = extract({
+      {.name = "folder/", .external_attributes = 040555u << 16},
+      {.name = "deep/er/file", .data = "a", .external_attributes = 0},
+  });
+  ASSERT_TRUE(result) << result.error();
+  for (const auto& [path, mode] : std::vector<std::pair<std::string, mode_t>>{
+           {"folder", 0700}, {"deep", 0700}, {"deep/er", 0700}, {"deep/er/file", 0400}}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((destination() / path).c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path << ": " << std::oct << (st.st_mode & 07777);
+  }
+}
+
 }  // namespace
 }  // namespace vornhold::testing
