@@ -26,6 +26,40 @@ save(gz(Tar().file("one", b"1").bytes()[:1024] + bytes(512) + Tar().file("two").
   }
 }
 
+// The end-of-archive blocks end the entries, not the reading: the rest of the member is decoded
+// (and not unpacked), so its trailer is checked whatever the tar stream holds.
+TEST_F(ArchiveStream, TheTrailerIsCheckedAfterTheEndOfTheArchive) {
+  make(R"(
+import random, struct, zlib
+rng = random.Random(5)
+tar = Tar().file("one", b"1").bytes()
+after = Tar().file("two", bytes(rng.getrandbits(8) for _ in range(3 << 20))).bytes()
+for name, raw in (("", tar), (".long", tar + after)):
+    good = gz(raw)
+    save(good[:-8] + struct.pack("<II", zlib.crc32(raw) ^ 1, len(raw)), name + ".crc")
+    save(good[:-8] + struct.pack("<II", zlib.crc32(raw), len(raw) + 512), name + ".length")
+    save(good[:-4], name + ".cut-trailer")
+    save(good[:len(good) - 4000], name + ".cut-data")
+    save(good, name + ".good")
+)");
+  const std::string mismatch =
+      "runtime tarball entry: gzip trailer does not match the decoded data";
+  const std::string cut = "runtime tarball entry: unexpected end of gzip stream";
+  struct Case {
+    const char* suffix;
+    std::string message;
+  };
+  const Case cases[] = {{".crc", mismatch},      {".length", mismatch},
+                        {".cut-trailer", cut},   {".good", "(success)"},
+                        {".long.crc", mismatch}, {".long.length", mismatch},
+                        {".long.cut-data", cut}, {".long.good", "(success)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    EXPECT_EQ(message_of(extract(c.suffix)), c.message);
+    EXPECT_EQ(staged(), std::set<std::string>{"one=1"});
+  }
+}
+
 TEST_F(ArchiveStream, DataSpanningManyBuffersArriveWhole) {
   EXPECT_EQ(message_of(make_and_extract(R"(
 import random
