@@ -55,8 +55,8 @@ class GzipMember final : public ByteStream {
 class GzipMemberAhead final : public ByteStream {
  public:
   // A multiple of the tar block size, so that the pieces of a tar stream split at block bounds.
-  static constexpr std::size_t kBufferSize = 512 * 1024;
-  static constexpr std::size_t kBufferCount = 4;
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kBufferCount = 8;
 
   explicit GzipMemberAhead(int fd);
   ~GzipMemberAhead();
