@@ -157,6 +157,10 @@ Result<std::span<const std::byte>> GzipMember::read() {
   return std::span<const std::byte>(out, *produced);
 }
 
+// Fewer than the buffers, so the decoder always has one to fill while the reader sleeps.
+constexpr std::size_t kWakeBatch = GzipMemberAhead::kBufferCount / 2;
+static_assert(kWakeBatch >= 1 && kWakeBatch < GzipMemberAhead::kBufferCount);
+
 struct GzipMemberAhead::State {
   explicit State(int fd) : member(fd) {}
 
@@ -168,7 +172,12 @@ struct GzipMemberAhead::State {
   GzipMember member;
   std::vector<std::unique_ptr<std::byte[]>> buffers;
   std::mutex mutex;
-  std::condition_variable changed;
+  // Waking a thread costs more than a buffer's worth of writing small files, so each side is
+  // woken only when it waits, and the reader only once a few buffers are ready (or the end is).
+  std::condition_variable data_ready;
+  std::condition_variable space_ready;
+  bool reader_waits = false;
+  bool decoder_waits = false;
   std::deque<std::size_t> free;
   std::deque<Filled> filled;
   std::optional<std::string> error;
@@ -186,7 +195,9 @@ struct GzipMemberAhead::State {
       std::size_t index = 0;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || !free.empty(); });
+        decoder_waits = true;
+        space_ready.wait(lock, [&] { return stop || !free.empty(); });
+        decoder_waits = false;
         if (stop) return;
         index = free.front();
         free.pop_front();
@@ -199,8 +210,9 @@ struct GzipMemberAhead::State {
         ended = true;
       else
         filled.push_back({index, *produced});
-      changed.notify_all();
-      if (!produced || *produced == 0) return;
+      const bool last = !produced || *produced == 0;
+      if (reader_waits && (last || filled.size() >= kWakeBatch)) data_ready.notify_one();
+      if (last) return;
     }
   }
 
@@ -225,7 +237,7 @@ GzipMemberAhead::~GzipMemberAhead() {
     std::lock_guard lock(state_->mutex);
     state_->stop = true;
   }
-  state_->changed.notify_all();
+  state_->space_ready.notify_all();
   if (state_->worker.joinable()) state_->worker.join();
 }
 
@@ -240,9 +252,13 @@ Result<std::span<const std::byte>> GzipMemberAhead::read() {
   std::unique_lock lock(s.mutex);
   if (s.held) {
     s.free.push_back(*std::exchange(s.held, std::nullopt));
-    s.changed.notify_all();
+    if (s.decoder_waits) s.space_ready.notify_one();
   }
-  s.changed.wait(lock, [&] { return !s.filled.empty() || s.error || s.ended; });
+  if (s.filled.empty()) {
+    s.reader_waits = true;
+    s.data_ready.wait(lock, [&] { return s.filled.size() >= kWakeBatch || s.error || s.ended; });
+    s.reader_waits = false;
+  }
   if (!s.filled.empty()) {
     const State::Filled piece = s.filled.front();
     s.filled.pop_front();
