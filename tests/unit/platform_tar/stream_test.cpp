@@ -78,6 +78,29 @@ save(gz(t.bytes()))
   EXPECT_EQ(read_file(staging() / "big2"), std::string(big.rbegin(), big.rend()));
 }
 
+// The decoder runs ahead of the writer: a failure early in a long archive still ends the
+// extraction at that entry, with nothing after it written, however much is still to decode.
+TEST_F(ArchiveStream, AnEarlyFailureInALongArchiveEndsItThere) {
+  make(R"(
+import random
+rng = random.Random(11)
+noise = bytes(rng.getrandbits(8) for _ in range(1 << 20))
+t = Tar().file("first", b"1").file("/abs", b"x")
+for i in range(24):
+    t.file("later/%d" % i, noise)
+save(gz(t.bytes()), ".escape")
+t = Tar().file("first", b"1").file("first/under", b"x")
+for i in range(24):
+    t.file("later/%d" % i, noise)
+save(gz(t.bytes()), ".unpack")
+)");
+  EXPECT_EQ(message_of(extract(".escape")), "runtime tarball entry escapes install dir: /abs");
+  EXPECT_EQ(staged(), std::set<std::string>{"first=1"});
+  EXPECT_EQ(message_of(extract(".unpack")),
+            "extract first/under: failed to unpack `" + staging_text() + "/first/under`");
+  EXPECT_EQ(staged(), std::set<std::string>{"first=1"});
+}
+
 // Optional gzip header fields (extra field, name, comment, header checksum) are read past, also
 // when they are longer than one input buffer; a wrong header checksum is a bad header.
 TEST_F(ArchiveStream, EveryGzipHeaderFieldIsUnderstood) {
