@@ -95,7 +95,7 @@ std::optional<pid_t> work_dir_owner(std::string_view name) {
 // a tree cannot be emptied. Every real directory below gets its owner's bits back first; links
 // are neither followed nor changed.
 int let_owner_in(const char* path, const struct stat*, int type, struct FTW*) {
-  if (type != FTW_D) return 0;
+  if (type != FTW_D && type != FTW_DNR) return 0;
   support::UniqueFd dir(::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (dir.get() >= 0 && ::fstat(dir.get(), &st) == 0 && (st.st_mode & 0700) != 0700)
