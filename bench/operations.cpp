@@ -56,7 +56,9 @@ int run_extract(const std::filesystem::path& archive, const std::filesystem::pat
 int run_extract_runtime(const std::filesystem::path& archive,
                         const std::filesystem::path& destination) {
   std::filesystem::create_directories(destination);
-  return report(platform::extract_runtime_tarball(archive, destination));
+  auto file = platform::open_runtime_tarball(archive);
+  if (!file) return report(std::unexpected(file.error()));
+  return report(platform::extract_runtime_tarball(file->get(), destination));
 }
 
 }  // namespace vornhold::bench

@@ -4,8 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "support/fs.hpp"
 
 namespace vornhold::platform {
 
@@ -26,7 +34,9 @@ constexpr const char* kCorruptData = "corrupt deflate stream";
 // are then decoded with the CRC-32 and length trailer checked, and decoding stops at the
 // member's end.
 struct GzipMember::State {
-  support::UniqueFd file;
+  int fd = -1;
+  // Where the next positioned read starts.
+  off_t position = 0;
   inflate_state stream{};
   isal_gzip_header header{};
   bool started = false;
@@ -38,7 +48,8 @@ struct GzipMember::State {
   std::optional<std::string> pending_error;
   std::optional<std::string> error;
   std::unique_ptr<unsigned char[]> input{new unsigned char[kInputBufferSize]};
-  std::unique_ptr<unsigned char[]> output{new unsigned char[kOutputBufferSize]};
+  // Only for `read`; `read_into` decodes straight into the caller's buffer.
+  std::unique_ptr<unsigned char[]> output;
 
   void start() {
     isal_inflate_init(&stream);
@@ -52,13 +63,14 @@ struct GzipMember::State {
   bool refill() {
     if (stream.avail_in > 0 || input_ended) return true;
     for (;;) {
-      const ssize_t count = ::read(file.get(), input.get(), kInputBufferSize);
+      const ssize_t count = ::pread(fd, input.get(), kInputBufferSize, position);
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) {
         pending_error = support::os_error_text(errno);
         return false;
       }
       if (count == 0) input_ended = true;
+      position += count;
       stream.next_in = input.get();
       stream.avail_in = static_cast<std::uint32_t>(count);
       return true;
@@ -112,30 +124,149 @@ struct GzipMember::State {
   }
 };
 
-GzipMember::GzipMember(support::UniqueFd file) : state_(std::make_unique<State>()) {
-  state_->file = std::move(file);
-}
+GzipMember::GzipMember(int fd) : state_(std::make_unique<State>()) { state_->fd = fd; }
 
 GzipMember::~GzipMember() = default;
 
-Result<std::span<const std::byte>> GzipMember::read() {
+Result<std::size_t> GzipMember::read_into(std::span<std::byte> out) {
   State& s = *state_;
   if (s.error) return fail(*s.error);
   if (s.pending_error) {
     s.error = std::exchange(s.pending_error, std::nullopt);
     return fail(*s.error);
   }
-  if (s.finished) return std::span<const std::byte>();
+  if (s.finished || out.empty()) return std::size_t{0};
   if (!s.started) s.start();
-  s.stream.next_out = s.output.get();
-  s.stream.avail_out = static_cast<std::uint32_t>(kOutputBufferSize);
+  s.stream.next_out = reinterpret_cast<unsigned char*>(out.data());
+  s.stream.avail_out = static_cast<std::uint32_t>(out.size());
   s.decode();
-  const std::size_t produced = kOutputBufferSize - s.stream.avail_out;
+  const std::size_t produced = out.size() - s.stream.avail_out;
   if (produced == 0 && s.pending_error) {
     s.error = std::exchange(s.pending_error, std::nullopt);
     return fail(*s.error);
   }
-  return std::span<const std::byte>(reinterpret_cast<const std::byte*>(s.output.get()), produced);
+  return produced;
+}
+
+Result<std::span<const std::byte>> GzipMember::read() {
+  State& s = *state_;
+  if (!s.output) s.output.reset(new unsigned char[kOutputBufferSize]);
+  auto* out = reinterpret_cast<std::byte*>(s.output.get());
+  auto produced = read_into({out, kOutputBufferSize});
+  if (!produced) return fail(produced.error());
+  return std::span<const std::byte>(out, *produced);
+}
+
+// Fewer than the buffers, so the decoder always has one to fill while the reader sleeps.
+constexpr std::size_t kWakeBatch = GzipMemberAhead::kBufferCount / 2;
+static_assert(kWakeBatch >= 1 && kWakeBatch < GzipMemberAhead::kBufferCount);
+
+struct GzipMemberAhead::State {
+  explicit State(int fd) : member(fd) {}
+
+  struct Filled {
+    std::size_t index;
+    std::size_t length;
+  };
+
+  GzipMember member;
+  std::vector<std::unique_ptr<std::byte[]>> buffers;
+  std::mutex mutex;
+  // Waking a thread costs more than a buffer's worth of writing small files, so each side is
+  // woken only when it waits, and the reader only once a few buffers are ready (or the end is).
+  std::condition_variable data_ready;
+  std::condition_variable space_ready;
+  bool reader_waits = false;
+  bool decoder_waits = false;
+  std::deque<std::size_t> free;
+  std::deque<Filled> filled;
+  std::optional<std::string> error;
+  bool ended = false;
+  bool stop = false;
+  // The buffer the reader holds since its last `read`; it goes back to the decoder at the next.
+  std::optional<std::size_t> held;
+  bool started = false;
+  // Without a thread (none could be started) the member is read on the reader's own thread.
+  bool direct = false;
+  std::thread worker;
+
+  void decode_ahead() {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex);
+        decoder_waits = true;
+        space_ready.wait(lock, [&] { return stop || !free.empty(); });
+        decoder_waits = false;
+        if (stop) return;
+        index = free.front();
+        free.pop_front();
+      }
+      auto produced = member.read_into({buffers[index].get(), kBufferSize});
+      std::lock_guard lock(mutex);
+      if (!produced)
+        error = produced.error();
+      else if (*produced == 0)
+        ended = true;
+      else
+        filled.push_back({index, *produced});
+      const bool last = !produced || *produced == 0;
+      if (reader_waits && (last || filled.size() >= kWakeBatch)) data_ready.notify_one();
+      if (last) return;
+    }
+  }
+
+  void start() {
+    started = true;
+    for (std::size_t i = 0; i < kBufferCount; ++i) {
+      buffers.emplace_back(new std::byte[kBufferSize]);
+      free.push_back(i);
+    }
+    try {
+      worker = std::thread([this] { decode_ahead(); });
+    } catch (const std::system_error&) {
+      direct = true;
+    }
+  }
+};
+
+GzipMemberAhead::GzipMemberAhead(int fd) : state_(std::make_unique<State>(fd)) {}
+
+GzipMemberAhead::~GzipMemberAhead() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stop = true;
+  }
+  state_->space_ready.notify_all();
+  if (state_->worker.joinable()) state_->worker.join();
+}
+
+Result<std::span<const std::byte>> GzipMemberAhead::read() {
+  State& s = *state_;
+  if (!s.started) s.start();
+  if (s.direct) {
+    auto produced = s.member.read_into({s.buffers[0].get(), kBufferSize});
+    if (!produced) return fail(produced.error());
+    return std::span<const std::byte>(s.buffers[0].get(), *produced);
+  }
+  std::unique_lock lock(s.mutex);
+  if (s.held) {
+    s.free.push_back(*std::exchange(s.held, std::nullopt));
+    if (s.decoder_waits) s.space_ready.notify_one();
+  }
+  if (s.filled.empty()) {
+    s.reader_waits = true;
+    s.data_ready.wait(lock, [&] { return s.filled.size() >= kWakeBatch || s.error || s.ended; });
+    s.reader_waits = false;
+  }
+  if (!s.filled.empty()) {
+    const State::Filled piece = s.filled.front();
+    s.filled.pop_front();
+    s.held = piece.index;
+    return std::span<const std::byte>(s.buffers[piece.index].get(), piece.length);
+  }
+  if (s.error) return fail(*s.error);
+  return std::span<const std::byte>();
 }
 
 }  // namespace vornhold::platform

@@ -28,11 +28,16 @@ bool escapes(std::string_view path) {
 
 }  // namespace
 
-Result<void> extract_runtime_tarball(const std::filesystem::path& archive_path,
-                                     const std::filesystem::path& destination) {
-  support::UniqueFd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<support::UniqueFd> open_runtime_tarball(const std::filesystem::path& path) {
+  support::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail("open runtime tarball: " + support::os_error_text(errno));
-  GzipMember decoded(std::move(file));
+  return file;
+}
+
+Result<void> extract_runtime_tarball(int archive, const std::filesystem::path& destination) {
+  // Declared first, so it goes last: the decoding thread is stopped and joined after the reader
+  // and the writer are done with its buffers.
+  GzipMemberAhead decoded(archive);
   TarReader reader(decoded);
   TarUnpacker unpacker(destination);
   for (;;) {

@@ -1,9 +1,13 @@
 #include "platform/linux/runtime_install.hpp"
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <string>
 
 #include "download/downloads_dir.hpp"
@@ -65,25 +69,81 @@ WorkDirs work_dirs(const fs::path& base) {
   return {base / (".staging-" + pid), base / (".backup-" + pid)};
 }
 
+// The process id in a work folder's name, when the name is one of "runtime"'s work folders.
+std::optional<pid_t> work_dir_owner(std::string_view name) {
+  for (std::string_view prefix : {".staging-", ".backup-"}) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view digits = name.substr(prefix.size());
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0 ||
+        digits.front() == '0')
+      return std::nullopt;
+    return pid;
+  }
+  return std::nullopt;
+}
+
+// Earlier launchers unpacked directories with the archive's own modes, 0555 among them, and such
+// a tree cannot be emptied. Every real directory below gets its owner's bits back first; links
+// are neither followed nor changed.
+int let_owner_in(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type != FTW_D && type != FTW_DNR) return 0;
+  support::UniqueFd dir(::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (dir.get() >= 0 && ::fstat(dir.get(), &st) == 0 && (st.st_mode & 0700) != 0700)
+    (void)::fchmod(dir.get(), (st.st_mode & 07777) | 0700);
+  return 0;
+}
+
+void remove_work_dir(const fs::path& path) {
+  auto st = support::link_status(path);
+  if (st && st->is_directory()) (void)::nftw(path.c_str(), let_owner_in, 16, FTW_PHYS);
+  install::remove_tree(path);
+}
+
+// Removes the work folders that launchers no longer running left in "runtime" (killed between
+// their steps): only a process id that names no process at all marks one as abandoned, so the
+// folders of a launcher still at work stay, and so do this process's own.
+void remove_abandoned_work_dirs(const fs::path& base) {
+  auto listing = install::list_directory(base);
+  if (!listing) return;
+  for (const std::string& name : listing->names) {
+    auto owner = work_dir_owner(name);
+    if (!owner || *owner == ::getpid()) continue;
+    if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    remove_work_dir(base / name);
+  }
+}
+
+struct DownloadedArchive {
+  fs::path path;
+  // The very file whose bytes were verified; the extraction reads these, never the name again.
+  support::UniqueFd file;
+};
+
 // Fetches the archive to its final name in the downloads directory.
-Result<fs::path> download_archive(const manifest::RuntimeComponent& section,
-                                  const manifest::RuntimePayload& payload, lib::AppHandle& handle,
-                                  const RuntimeInstallOptions& options) {
+Result<DownloadedArchive> download_archive(const manifest::RuntimeComponent& section,
+                                           const manifest::RuntimePayload& payload,
+                                           lib::AppHandle& handle,
+                                           const RuntimeInstallOptions& options) {
   auto dir = download::downloads_dir();
   if (!dir) return fail(dir.error());
   auto names = download::runtime_download_names(*dir, section.version);
   if (!names) return fail(names.error());
   download::DownloadRequest request{payload.url, payload.sha256, payload.size, names->partial,
                                     std::string(download::download_progress_event)};
-  if (auto fetched = download::download_file(request, handle, options.download); !fetched)
-    return fail(fetched.error());
+  auto fetched = download::download_file(request, handle, options.download);
+  if (!fetched) return fail(fetched.error());
+  // The open file goes with the rename, so whatever is put at either name afterwards is never
+  // what gets unpacked.
   if (auto renamed = install::rename_path(names->partial, names->final); !renamed)
     return fail("finalize runtime download: " + renamed.error());
-  return names->final;
+  return DownloadedArchive{names->final, std::move(*fetched)};
 }
 
 // Leaves the new runtime tree at staging/{install_dir}.
-Result<void> stage(const fs::path& archive, const fs::path& staging, const std::string& install_dir,
+Result<void> stage(int archive, const fs::path& staging, const std::string& install_dir,
                    const RuntimeInstallOptions& options) {
   install::remove_tree(staging);
   if (auto made = support::create_dir_all(staging); !made)
@@ -126,6 +186,7 @@ Result<void> promote(const fs::path& tree, const fs::path& current, const WorkDi
   reached(options, "runtime promoted");
   install::remove_tree(dirs.backup);
   install::remove_tree(dirs.staging);
+  remove_abandoned_work_dirs(current.parent_path());
   return {};
 }
 
@@ -165,12 +226,16 @@ Result<fs::path> install_runtime(const manifest::Manifest& manifest, lib::AppHan
     return current;
   }
 
+  // The version becomes part of a file name: one that would leave that name is refused before
+  // the downloads directory is even looked at.
+  if (auto names = download::runtime_download_names(fs::path(), section.version); !names)
+    return fail(names.error());
   auto archive = download_archive(section, payload, handle, options);
   if (!archive) return fail(archive.error());
   reached(options, "runtime downloaded");
 
   const WorkDirs dirs = work_dirs(*base);
-  if (auto staged = stage(*archive, dirs.staging, payload.install_dir, options); !staged)
+  if (auto staged = stage(archive->file.get(), dirs.staging, payload.install_dir, options); !staged)
     return fail(staged.error());
   if (auto promoted = promote(dirs.staging / payload.install_dir, current, dirs, options);
       !promoted)
@@ -181,7 +246,8 @@ Result<fs::path> install_runtime(const manifest::Manifest& manifest, lib::AppHan
   reached(options, "runtime stamped");
   if (auto recorded = set_install_meta_runtime_dir(payload.install_dir); !recorded)
     return fail(recorded.error());
-  download::remove_file(*archive);
+  download::remove_file(archive->path);
+  archive->file = support::UniqueFd();
 
   // A new runtime may set the prefix up differently, so it is warmed even when the prefix exists.
   if (auto warmed = spawn_prefix_warmup(current, options.warmup); !warmed)

@@ -1,7 +1,9 @@
 // Installs the Proton runtime that the release manifest names for this platform under "runtime"
 // and warms its prefix. A current runtime is left alone (its prefix is warmed only when not
 // ready); a new one is downloaded, extracted beside the old one, swapped in through a backup,
-// stamped with its version and recorded in the install record, and its prefix is warmed.
+// stamped with its version and recorded in the install record, and its prefix is warmed. The
+// archive is extracted from the very file whose bytes the download verified, held open from the
+// hash on; after a promotion, the work folders of launchers no longer running are removed.
 #pragma once
 
 #include <filesystem>

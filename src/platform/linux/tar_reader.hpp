@@ -1,5 +1,6 @@
-// Reads the entries of a tar stream (ustar, GNU and PAX headers, long names) from the decoded
-// gzip member. Only the headers are the tar library's work: every byte is written by the caller.
+// Reads the entries of a tar stream (ustar, GNU and PAX headers, long names, GNU sparse files)
+// from the decoded gzip member. Every header block is read here, by this reader's own rules, and
+// every byte of an entry's data is handed to the caller straight from the decoder's buffers.
 #pragma once
 
 #include <sys/types.h>
@@ -16,19 +17,24 @@
 
 namespace vornhold::platform {
 
-enum class TarEntryKind { directory, regular, symlink, hardlink, other };
+// `description`: a record that only describes other entries (a PAX global header); nothing of it
+// is written. `other`: a device node or a FIFO. A type flag this reader does not know is a
+// regular file, as POSIX asks.
+enum class TarEntryKind { directory, regular, symlink, hardlink, description, other };
 
 struct TarEntry {
-  // The path as the archive records it (GNU long name, else PAX path, else the header's own
-  // name with the ustar prefix), raw bytes.
+  // The path as the archive records it, raw bytes: the GNU long name when the entry has one, else
+  // the PAX path record, else the header's own name (joined to the prefix field of a ustar
+  // header), whatever order the records come in.
   std::string path;
   TarEntryKind kind = TarEntryKind::other;
   // The header's mode bits, special bits included; the writer decides what to keep.
   mode_t mode = 0;
   std::optional<struct timespec> mtime;
-  // The stored target of a symbolic link, or the linked name of a hard link.
+  // The stored target of a symbolic link, or the linked name of a hard link (GNU long link, else
+  // PAX linkpath, else the header's field).
   std::string link;
-  // The file's full length; with sparse records the data blocks leave holes below it.
+  // The file's full length; with a sparse map the data blocks leave holes below it.
   std::uint64_t size = 0;
 };
 
@@ -40,17 +46,23 @@ struct TarDataBlock {
 
 class TarReader {
  public:
+  // The longest GNU long name or PAX record this reader keeps; a longer one fails the entry.
+  static constexpr std::size_t kMaxRecordSize = 1 << 20;
+
   // Reads through `source`, which must outlive the reader.
-  explicit TarReader(GzipMember& source);
+  explicit TarReader(ByteStream& source);
   ~TarReader();
   TarReader(const TarReader&) = delete;
   TarReader& operator=(const TarReader&) = delete;
 
-  // The next entry, or nothing at the end of the archive (the first all-zero header block).
-  // Fails with the decoder's error, or the tar library's text for a damaged header.
+  // The next entry, or nothing at the end of the archive: the first all-zero header block, or the
+  // end of the stream where a header would start. At the end, the rest of the stream is read
+  // (not interpreted), so a decoder's trailer check is reached and its failure reported. Fails
+  // with the decoder's error, or this reader's text for a damaged header.
   Result<std::optional<TarEntry>> next();
 
-  // The current entry's next data block, or nothing once its data are read.
+  // The current entry's next data block, or nothing once its data are read. A block never
+  // reaches past the current piece of the stream.
   Result<std::optional<TarDataBlock>> read_block();
 
  private:

@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 // Whatever the header asks for: no set-user-ID, set-group-ID or sticky bit, never writable by
 // others, and the process's file-creation mask plays no part.
 constexpr mode_t kKeptModeBits = 0775;
+// A directory always lets its owner in and write, so the launcher can move, empty and remove the
+// trees it unpacked whatever modes the archive gave them.
+constexpr mode_t kOwnerDirectoryBits = 0700;
 // Parent directories that no entry describes.
 constexpr mode_t kImplicitDirectoryMode = 0775;
 
@@ -122,7 +125,8 @@ std::optional<support::UniqueFd> TarUnpacker::open_resolved(const std::string& r
 // Creates the missing parent directories and opens the parent. Without links on the way every
 // part is a real directory below the destination, which settles both checks; a link sends the
 // whole path to the check by resolved paths.
-Result<int> TarUnpacker::open_parent(const Parts& parent, const fs::path& parent_path) {
+Result<int> TarUnpacker::open_parent(const Parts& parent, const fs::path& parent_path,
+                                     const fs::path& target) {
   if (root_.get() < 0 || resolved_root_.empty()) return fail(failed_to_create(parent_path));
   if (parent.empty()) return root_.get();
   if (cached_fd_.get() >= 0 && cached_parts_ == parent) return cached_fd_.get();
@@ -143,14 +147,24 @@ Result<int> TarUnpacker::open_parent(const Parts& parent, const fs::path& parent
   for (; index < parent.size(); ++index) {
     const char* name = parent[index].c_str();
     support::UniqueFd next(open_directory_at(current.get(), name));
-    if (next.get() < 0 && errno == ENOENT) {
-      if (::mkdirat(current.get(), name, kImplicitDirectoryMode) != 0 && errno != EEXIST)
-        return fail(failed_to_create(parent_path));
-      next = support::UniqueFd(open_directory_at(current.get(), name));
-    }
     if (next.get() < 0) {
-      if (is_symlink_at(current.get(), name)) return open_parent_through_links(parent, parent_path);
-      return fail(failed_to_create(parent_path));
+      struct stat st;
+      if (::fstatat(current.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Nothing at that name: the directory is made.
+        if (errno != ENOENT ||
+            (::mkdirat(current.get(), name, kImplicitDirectoryMode) != 0 && errno != EEXIST))
+          return fail(failed_to_create(parent_path));
+        next = support::UniqueFd(open_directory_at(current.get(), name));
+        if (next.get() < 0) return fail(failed_to_create(parent_path));
+      } else if (S_ISLNK(st.st_mode)) {
+        return open_parent_through_links(parent, parent_path, target);
+      } else if (index + 1 == parent.size()) {
+        // The parent itself is there but is no directory: nothing needs creating, and it is
+        // writing the entry into it that fails.
+        return fail(failed_to_unpack(target));
+      } else {
+        return fail(failed_to_create(parent_path));
+      }
     }
     current = std::move(next);
   }
@@ -159,22 +173,16 @@ Result<int> TarUnpacker::open_parent(const Parts& parent, const fs::path& parent
   return cached_fd_.get();
 }
 
-// The parent path passes a symbolic link. Each missing directory may be created only when its
-// own parent, links resolved, lies inside the destination; the parent itself must resolve inside.
-Result<int> TarUnpacker::open_parent_through_links(const Parts& parent,
-                                                   const fs::path& parent_path) {
-  std::size_t missing = parent.size();
-  for (std::size_t count = 1; count <= parent.size(); ++count) {
-    struct stat st;
-    if (::stat(joined(parent, count).c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return fail(failed_to_create(parent_path));
-      continue;
-    }
-    if (errno != ENOENT) return fail(failed_to_create(parent_path));
-    missing = count - 1;
-    break;
-  }
-  for (std::size_t index = missing; index < parent.size(); ++index) {
+// The parent path passes a symbolic link. Only the directories below the deepest name that is
+// there (a link counts, even one that leads nowhere) are missing. Each may be created only when
+// its own parent, links resolved, lies inside the destination; the parent itself must resolve,
+// and inside.
+Result<int> TarUnpacker::open_parent_through_links(const Parts& parent, const fs::path& parent_path,
+                                                   const fs::path& target) {
+  std::size_t present = parent.size();
+  for (struct stat st; present > 0 && ::lstat(joined(parent, present).c_str(), &st) != 0;)
+    --present;
+  for (std::size_t index = present; index < parent.size(); ++index) {
     auto resolved = resolve(joined(parent, index));
     if (!resolved || !inside(*resolved)) return fail(failed_to_create(parent_path));
     auto dir = open_resolved(*resolved);
@@ -187,12 +195,11 @@ Result<int> TarUnpacker::open_parent_through_links(const Parts& parent,
     }
   }
   auto resolved = resolve(parent_path);
-  if (!resolved) return fail(failed_to_create(parent_path));
-  if (!inside(*resolved))
+  if (!resolved || !inside(*resolved))
     return fail("trying to unpack outside of destination path: " +
                 support::path_text(resolved_root_));
   auto dir = open_resolved(*resolved);
-  if (!dir) return fail(failed_to_create(parent_path));
+  if (!dir) return fail(failed_to_unpack(target));
   // Kept only until the next entry: a path through a link is never reused from the cache.
   cached_parts_.clear();
   through_link_fd_ = std::move(*dir);
@@ -205,28 +212,38 @@ Result<UnpackOutcome> TarUnpacker::unpack_in(const TarEntry& entry, TarReader& d
   if (parts->empty()) return UnpackOutcome::unpacked;
   const fs::path target = joined(*parts, parts->size());
   const Parts parent_parts(parts->begin(), parts->end() - 1);
-  auto parent = open_parent(parent_parts, target.parent_path());
+  // A NUL byte would cut the name short, to a name the entry does not have.
+  auto has_nul = [](const std::string& part) { return part.find('\0') != std::string::npos; };
+  if (std::any_of(parent_parts.begin(), parent_parts.end(), has_nul))
+    return fail(failed_to_create(target.parent_path()));
+  auto parent = open_parent(parent_parts, target.parent_path(), target);
   if (!parent) return fail(parent.error());
   const std::string& name = parts->back();
 
   Result<void> written;
-  switch (entry.kind) {
-    case TarEntryKind::directory:
-      written = write_directory(*parent, name, target, entry.mode);
-      break;
-    case TarEntryKind::regular:
-      written = write_file(*parent, name, entry, data);
-      break;
-    case TarEntryKind::symlink:
-      written = write_symlink(*parent, name, entry);
-      break;
-    case TarEntryKind::hardlink:
-      written = write_hardlink(*parent, name, entry);
-      break;
-    case TarEntryKind::other:
-      // Device nodes, FIFOs and sockets: a runtime needs none, and a device node is a way in.
-      written = fail("unsupported entry");
-      break;
+  if (has_nul(name) || has_nul(entry.link)) {
+    written = fail("NUL in name");
+  } else {
+    switch (entry.kind) {
+      case TarEntryKind::directory:
+        written = write_directory(*parent, name, target, entry.mode);
+        break;
+      case TarEntryKind::regular:
+        written = write_file(*parent, name, entry, data);
+        break;
+      case TarEntryKind::symlink:
+        written = write_symlink(*parent, name, entry);
+        break;
+      case TarEntryKind::hardlink:
+        written = write_hardlink(*parent, name, entry);
+        break;
+      case TarEntryKind::description:
+        break;
+      case TarEntryKind::other:
+        // Device nodes and FIFOs: a runtime needs none, and a device node is a way in.
+        written = fail("unsupported entry");
+        break;
+    }
   }
   through_link_fd_ = support::UniqueFd();
   if (!written) return fail(failed_to_unpack(target));
@@ -247,7 +264,7 @@ Result<void> TarUnpacker::write_directory(int parent, const std::string& name,
     if (!inner) return fail("not a directory");
     dir = std::move(*inner);
   }
-  if (::fchmod(dir.get(), mode & kKeptModeBits) != 0) return fail("chmod");
+  if (::fchmod(dir.get(), (mode & kKeptModeBits) | kOwnerDirectoryBits) != 0) return fail("chmod");
   return {};
 }
 

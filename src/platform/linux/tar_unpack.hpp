@@ -22,17 +22,20 @@ class TarUnpacker {
   // Writes the entry (its data read from `data`) below the destination. A path with a ".."
   // part is declined. Failures carry one of "failed to create `{}`" (a missing parent directory,
   // or one that would be created outside), "trying to unpack outside of destination path: {}"
-  // (the parent resolves outside) and "failed to unpack `{}`" (writing the entry itself), never
-  // the system's error. Modes keep only the permission bits 0o775; owners, extended attributes
-  // and directory times are not applied.
+  // (the parent resolves outside, or to nothing: a link leading nowhere or in a loop) and "failed
+  // to unpack `{}`" (writing the entry itself, also into a parent that is no directory), never
+  // the system's error. Modes keep only the permission bits 0o775, and a directory always keeps
+  // 0o700 for its owner; owners, extended attributes and directory times are not applied.
   Result<UnpackOutcome> unpack_in(const TarEntry& entry, TarReader& data);
 
  private:
   using Parts = std::vector<std::string>;
 
-  Result<int> open_parent(const Parts& parent, const std::filesystem::path& parent_path);
+  Result<int> open_parent(const Parts& parent, const std::filesystem::path& parent_path,
+                          const std::filesystem::path& target);
   Result<int> open_parent_through_links(const Parts& parent,
-                                        const std::filesystem::path& parent_path);
+                                        const std::filesystem::path& parent_path,
+                                        const std::filesystem::path& target);
   std::optional<support::UniqueFd> open_resolved(const std::string& resolved) const;
   bool inside(const std::string& resolved) const;
   std::filesystem::path joined(const Parts& parts, std::size_t count) const;

@@ -3,18 +3,26 @@
 #include "platform/linux/runtime_install.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "download/progress.hpp"
 #include "lib/install_meta.hpp"
+#include "lib/installed_tree.hpp"
 #include "platform/linux/compatdata.hpp"
 #include "support/data_dir_fixture.hpp"
 #include "support/download_events.hpp"
 #include "support/fake_proton.hpp"
 #include "support/fake_proton_release.hpp"
+#include "support/sha256.hpp"
 
 namespace vornhold::platform {
 namespace {
@@ -23,6 +31,12 @@ namespace fs = std::filesystem;
 using testing::ClientBuild;
 using testing::EnvVar;
 using testing::RuntimeBuild;
+
+std::string sha256_hex(const std::string& bytes) {
+  support::Sha256 digest;
+  digest.update(bytes);
+  return support::to_hex(digest.finish());
+}
 
 RuntimeBuild build_of(std::string version, std::string install_dir = "proton-9") {
   RuntimeBuild build;
@@ -46,6 +60,37 @@ class RuntimeInstall : public testing::DataDirTest {
   }
   manifest::Manifest publish(const RuntimeBuild& build = {}) {
     return server_.publish(ClientBuild{}, build);
+  }
+  // A tarball made here by the tar tool from `tree` (relative path → content) below `top`, the
+  // directory `top` given `top_mode` before it is archived.
+  std::string tarball(const testing::TreeFiles& tree, const std::string& top = "proton-9",
+                      mode_t top_mode = 0755) {
+    const fs::path source = root() / ("tree-" + std::to_string(made_++));
+    for (const auto& [relative, content] : tree)
+      testing::write_file(source / top / relative, content);
+    ::chmod((source / top / "proton").c_str(), 0755);
+    ::chmod((source / top).c_str(), top_mode);
+    const fs::path out = source.string() + ".tar.gz";
+    const std::string command =
+        "tar -C '" + source.string() + "' -czf '" + out.string() + "' '" + top + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    ::chmod((source / top).c_str(), 0755);
+    return testing::read_file(out);
+  }
+  // The published release with its runtime payload replaced by `bytes`, served and signed.
+  manifest::Manifest publish_runtime_archive(const std::string& bytes, const std::string& version) {
+    auto m = server_.build(ClientBuild{}, build_of(version));
+    const std::string path = "/runtime/crafted-" + std::to_string(made_++) + ".tar.gz";
+    auto body = std::make_shared<const std::string>(bytes);
+    server_.http().get(path, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(*body, "application/octet-stream");
+    });
+    auto& payload = m.runtime->platforms.at("linux-x86_64");
+    payload.url = server_.http().url(path);
+    payload.sha256 = sha256_hex(bytes);
+    payload.size = bytes.size();
+    server_.publish(m);
+    return m;
   }
   // Installs the build and forgets what that took.
   void preinstall(const RuntimeBuild& build) {
@@ -80,6 +125,7 @@ class RuntimeInstall : public testing::DataDirTest {
     return names;
   }
 
+  int made_ = 0;
   testing::ReleaseServer server_;
   testing::EventRecorder events_;
   EnvVar record_{testing::fake_proton_record, (root() / "records").native()};
@@ -207,6 +253,8 @@ TEST_F(RuntimeInstall, ManifestWithoutARuntimeForThisPlatform) {
   without_section.runtime.reset();
   auto slash = m;
   slash.runtime->version = "9/0";
+  // A downloads directory that cannot be made answers after the version check, never before.
+  testing::write_file(data() / "downloads", "in the way");
   struct Case {
     manifest::Manifest manifest;
     std::string error;
@@ -285,6 +333,107 @@ TEST_F(RuntimeInstall, ArchiveLinksCannotRedirectTheInstall) {
   EXPECT_FALSE(fs::is_symlink(runtime() / "proton-9" / ".runtime-version"));
   EXPECT_EQ(stamp(), "9.0-1\n");
   EXPECT_EQ(testing::read_file(outside / "victim"), "keep");
+}
+
+// What is extracted is the file whose bytes were verified, held open from the hash on: an
+// unsigned archive renamed over the final name right after the verification changes nothing.
+TEST_F(RuntimeInstall, TheVerifiedArchiveIsTheOneInstalled) {
+  const std::string unsigned_archive =
+      tarball({{"proton", "#!/bin/sh\necho unsigned\n"}, {"files/version", "unsigned"}});
+  const auto m = publish();
+  const fs::path final_name = data() / "downloads" / "runtime-linux-x86_64-9.0-1.tar.gz";
+  RuntimeInstallOptions options;
+  bool swapped = false;
+  options.checkpoint = [&](std::string_view step) {
+    if (step != "runtime downloaded") return;
+    ASSERT_TRUE(fs::is_regular_file(final_name));
+    testing::write_file(final_name.string() + ".swap", unsigned_archive);
+    fs::rename(final_name.string() + ".swap", final_name);
+    swapped = true;
+  };
+  auto installed = platform::install_runtime(m, events_, options);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(tree(), testing::runtime_files({}));
+  EXPECT_EQ(stamp(), "9.0-1\n");
+}
+
+// A signed runtime whose top directory is read-only still installs, and stays removable.
+TEST_F(RuntimeInstall, ARuntimeWithReadOnlyDirectoriesInstallsAndIsReplaced) {
+  const testing::TreeFiles files = testing::runtime_files({});
+  auto installed = install(publish_runtime_archive(tarball(files, "proton-9", 0555), "9.0-1"));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(tree(), files);
+  EXPECT_EQ(stamp(), "9.0-1\n");
+  EXPECT_EQ(fs::status(runtime() / "proton-9").permissions(), fs::perms(0755));
+  EXPECT_TRUE(work_dirs().empty());
+  // The next runtime moves the read-only one aside and removes it.
+  installed = install(publish(build_of("9.0-2")));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(tree(), testing::runtime_files(build_of("9.0-2")));
+  EXPECT_TRUE(work_dirs().empty());
+}
+
+// After a promotion the work folders of launchers that are gone go too, read-only trees of
+// earlier launchers included; those of a live process, and names that are no work folder's, stay.
+TEST_F(RuntimeInstall, AbandonedWorkFoldersAreRemovedAfterAPromotion) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone);
+  const std::string live = std::to_string(::getppid());
+  testing::write_file(runtime() / (".staging-" + dead) / "proton-9" / "proton", "old");
+  testing::write_file(runtime() / (".backup-" + dead) / "proton", "old");
+  ::chmod((runtime() / (".staging-" + dead) / "proton-9").c_str(), 0555);
+  const std::vector<std::string> kept{".staging-" + live, ".backup-" + live, ".staging-0" + dead,
+                                      ".backup-x", ".staging-"};
+  for (const std::string& name : kept) testing::write_file(runtime() / name / "kept", "k");
+
+  ASSERT_TRUE(install(publish()));
+  auto left = work_dirs();
+  std::sort(left.begin(), left.end());
+  auto expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+}
+
+// A launcher killed at each step of a runtime install: whatever it left, the next run installs
+// the runtime and leaves no work folder behind, and a backup left by the killed run is then no
+// longer what the runtime lookup finds.
+TEST_F(RuntimeInstall, KilledAtANamedStepLeavesNothingAfterTheNextRun) {
+  install_client("Vornhold.exe", "proton-9");
+  for (const char* step : {"runtime downloaded", "runtime extracting", "runtime backed up",
+                           "runtime promoted", "runtime stamped"}) {
+    SCOPED_TRACE(step);
+    fs::remove_all(runtime());
+    fs::remove_all(data() / "downloads");
+    preinstall(build_of("8.0-1"));
+    const auto m = publish(build_of("9.0-1"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      RuntimeInstallOptions options;
+      options.checkpoint = [step](std::string_view reached) {
+        if (reached == step) ::kill(::getpid(), SIGKILL);
+      };
+      testing::EventRecorder events;
+      (void)platform::install_runtime(m, events, options);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    if (std::string_view(step) == "runtime backed up") {
+      // Only the old runtime under the killed run's backup name holds a proton now.
+      EXPECT_EQ(lib::find_proton_runtime(), runtime() / (".backup-" + std::to_string(pid)));
+    }
+
+    auto installed = install(m);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_TRUE(work_dirs().empty());
+    EXPECT_EQ(lib::find_proton_runtime(), runtime() / "proton-9");
+    EXPECT_EQ(tree(), testing::runtime_files(build_of("9.0-1")));
+    EXPECT_EQ(stamp(), "9.0-1\n");
+  }
 }
 
 }  // namespace

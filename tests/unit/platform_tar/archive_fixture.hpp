@@ -60,7 +60,9 @@ class RuntimeArchiveTest : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(staging(), ignored);
     fs::create_directory(staging());
-    return platform::extract_runtime_tarball(archive().string() + suffix, staging());
+    auto file = platform::open_runtime_tarball(archive().string() + suffix);
+    if (!file) return fail(file.error());
+    return platform::extract_runtime_tarball(file->get(), staging());
   }
   Result<void> make_and_extract(std::string_view body) {
     make(body);

@@ -35,15 +35,21 @@ TEST_F(ArchiveLinks, EntriesBelowALinkLeadingOutFail) {
       {"../outside", "lnk/file", "trying to unpack outside of destination path: " + resolved},
       {"../outside", "lnk/sub/deeper/file",
        "failed to create `" + staging_text() + "/lnk/sub/deeper`"},
-      {"../missing", "lnk/file", "failed to create `" + staging_text() + "/lnk`"},
+      // A link that leads nowhere, or round in a loop, is there: nothing is created in its place,
+      // and the parent that cannot be resolved is no place inside.
+      {"../missing", "lnk/file", "trying to unpack outside of destination path: " + resolved},
+      {"lnk", "lnk/file", "trying to unpack outside of destination path: " + resolved},
+      {"loop", "lnk/file", "trying to unpack outside of destination path: " + resolved},
+      {"../missing", "lnk/sub/file", "failed to create `" + staging_text() + "/lnk/sub`"},
+      {"lnk", "lnk/sub/file", "failed to create `" + staging_text() + "/lnk/sub`"},
       // A chain of links that ends outside is resolved whole.
       {"hop", "lnk/file", "trying to unpack outside of destination path: " + resolved},
   };
   std::string body;
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    body += "t = Tar()\nt.symlink('hop', '" + out + "')\nt.symlink('lnk', '" + cases[i].link +
-            "')\nt.file('" + cases[i].entry + "', b'x')\nsave(gz(t.bytes()), '." +
-            std::to_string(i) + "')\n";
+    body += "t = Tar()\nt.symlink('hop', '" + out +
+            "').symlink('loop', 'lnk')\nt.symlink('lnk', '" + cases[i].link + "')\nt.file('" +
+            cases[i].entry + "', b'x')\nsave(gz(t.bytes()), '." + std::to_string(i) + "')\n";
   make(body);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].link + " " + cases[i].entry);

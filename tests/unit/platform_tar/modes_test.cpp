@@ -17,19 +17,24 @@ struct ScopedMask {
 };
 
 // Only the permission bits, and never writable by others: no set-user-ID, set-group-ID or sticky
-// bit survives, whatever the file-creation mask says.
+// bit survives, whatever the file-creation mask says. A directory always keeps its owner's bits,
+// so the tree can be moved, filled and removed later.
 TEST_F(ArchiveModes, ModesKeepOnlyPermissionBitsWhateverTheMask) {
   struct Case {
     const char* path;
     mode_t expected;
   };
-  const Case cases[] = {{"suid", 0755}, {"private", 0600}, {"everyone", 0775}, {"sgid", 0644},
-                        {"none", 0},    {"sticky/", 0775}, {"closed/", 0700}};
+  const Case cases[] = {{"suid", 0755},    {"private", 0600},   {"everyone", 0775},
+                        {"sgid", 0644},    {"none", 0},         {"sticky/", 0775},
+                        {"closed/", 0700}, {"readonly/", 0755}, {"nothing/", 0700},
+                        {"group/", 0770},  {"readonly/f", 0444}};
   make(R"(
 t = Tar()
 t.file("suid", b"x", mode=0o4755).file("private", b"x", mode=0o600)
 t.file("everyone", b"x", mode=0o777).file("sgid", b"x", mode=0o2644).file("none", mode=0)
 t.dir("sticky/", mode=0o1777).dir("closed/", mode=0o700)
+t.dir("readonly/", mode=0o555).file("readonly/f", b"f", mode=0o444)
+t.dir("nothing/", mode=0).dir("group/", mode=0o070)
 save(gz(t.bytes()))
 )");
   for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
@@ -90,10 +95,33 @@ save(gz(Tar().dir("d/").file("d/inner", b"i").symlink("d", "x").bytes()), ".link
   }
 }
 
-// A file whose parent is a regular file cannot get its directory.
+// A regular file where a directory is needed: when the file is the entry's parent itself,
+// nothing needs creating and writing the entry fails; when it is further up, the missing parent
+// cannot be created.
 TEST_F(ArchiveModes, AFileInTheWayOfAParentFailsTheEntry) {
-  EXPECT_EQ(message_of(make_and_extract("save(gz(Tar().file('a', b'x').file('a/b/c').bytes()))")),
-            "extract a/b/c: failed to create `" + staging_text() + "/a/b`");
+  struct Case {
+    const char* entry;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"f/g", "failed to unpack `" + staging_text() + "/f/g`"},
+      {"f/g/", "failed to unpack `" + staging_text() + "/f/g`"},
+      {"f/g/h", "failed to create `" + staging_text() + "/f/g`"},
+      {"d/f/g", "failed to unpack `" + staging_text() + "/d/f/g`"},
+  };
+  std::string body;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    body += std::string("t = Tar().dir('d/').file('d/f', b'x').file('f', b'x')\n") +
+            (std::string_view(cases[i].entry).ends_with("/") ? "t.dir('" : "t.file('") +
+            cases[i].entry + "')\nt.file('after', b'a')\nsave(gz(t.bytes()), '." +
+            std::to_string(i) + "')\n";
+  make(body);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].entry);
+    EXPECT_EQ(message_of(extract("." + std::to_string(i))),
+              std::string("extract ") + cases[i].entry + ": " + cases[i].message);
+    EXPECT_EQ(staged(), (std::set<std::string>{"d/", "d/f=x", "f=x"}));
+  }
 }
 
 TEST_F(ArchiveModes, DeviceAndFifoEntriesAreRefused) {

@@ -55,14 +55,74 @@ TEST_F(ArchivePaths, LongNamesInEveryHeaderForm) {
   }
 }
 
-TEST_F(ArchivePaths, PaxPathRecordWinsOverTheHeaderName) {
+// A GNU long name wins over a PAX path record, which wins over the header's name, whatever
+// order the records come in; a long link and a PAX linkpath rank the same way for link targets.
+TEST_F(ArchivePaths, LongNameOverPaxPathOverHeaderNameInAnyOrder) {
+  struct Case {
+    const char* records;  // Python expressions joined before the entry's header
+    std::set<std::string> staged;
+  };
+  const Case cases[] = {
+      {"L", {"gnu/", "gnu/name=data"}},
+      {"X", {"pax/", "pax/name=data"}},
+      {"L + X", {"gnu/", "gnu/name=data"}},
+      {"X + L", {"gnu/", "gnu/name=data"}},
+      {"X2", {"pax/", "pax/name=data"}},
+      {"b''", {"header-name=data"}},
+      {"LINK_L + LINK_X + SYM", {"link@gnu-target"}},
+      {"LINK_X + LINK_L + SYM", {"link@gnu-target"}},
+      {"LINK_X + SYM", {"link@pax-target"}},
+      {"SYM", {"link@header-target"}},
+  };
+  std::string body = R"(
+L = record(b"L", "././@LongLink", b"gnu/name\0")
+X = record(b"x", "PaxHeader", pax_records([("path", "pax/name")]))
+# Two PAX headers before one entry: the first one's path counts.
+X2 = X + record(b"x", "PaxHeader", pax_records([("path", "other/name")]))
+LINK_L = record(b"K", "././@LongLink", b"gnu-target\0")
+LINK_X = record(b"x", "PaxHeader", pax_records([("linkpath", "pax-target")]))
+SYM = header("link", b"2", link="header-target")
+FILE = record(b"0", "header-name", b"data")
+)";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string records = cases[i].records;
+    const bool link = records.find("SYM") != std::string::npos;
+    body +=
+        "save(gz(" + records + (link ? "" : " + FILE") + " + END), '." + std::to_string(i) + "')\n";
+  }
+  make(body);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].records);
+    EXPECT_EQ(message_of(extract("." + std::to_string(i))), "(success)");
+    EXPECT_EQ(staged(), cases[i].staged);
+  }
+}
+
+// A ustar entry of type "0" (or the old NUL type) is a regular file with its data, also when its
+// name ends with "/": the entries after it are read where they are.
+TEST_F(ArchivePaths, ARegularFileWhoseNameEndsWithASlashIsAFile) {
+  make(R"(
+save(gz(record(b"0", "g///h//", b"hello") + record(b"0", "after", b"a") + END), ".0")
+save(gz(record(b"\0", "v7/", b"old") + record(b"0", "after", b"a") + END), ".nul")
+save(gz(record(b"5", "dir/", b"") + record(b"0", "after", b"a") + END), ".dir")
+)");
+  EXPECT_EQ(message_of(extract(".0")), "(success)");
+  EXPECT_EQ(staged(), (std::set<std::string>{"g/", "g/h=hello", "after=a"}));
+  EXPECT_EQ(message_of(extract(".nul")), "(success)");
+  EXPECT_EQ(staged(), (std::set<std::string>{"v7=old", "after=a"}));
+  EXPECT_EQ(message_of(extract(".dir")), "(success)");
+  EXPECT_EQ(staged(), (std::set<std::string>{"dir/", "after=a"}));
+}
+
+// A PAX global header describes other entries: nothing of it is written, and what follows it is
+// read as usual.
+TEST_F(ArchivePaths, APaxGlobalHeaderWritesNothing) {
   EXPECT_EQ(message_of(make_and_extract(R"(
-t = Tar("pax")
-t.file("header-name", b"x", pax={"path": "pax/named"})
-save(gz(t.bytes()))
+g = record(b"g", "pax_global_header", pax_records([("comment", "x" * 2000)]))
+save(gz(g + record(b"0", "f", b"f") + END))
 )")),
             "(success)");
-  EXPECT_EQ(staged(), (std::set<std::string>{"pax/", "pax/named=x"}));
+  EXPECT_EQ(staged(), (std::set<std::string>{"f=f"}));
 }
 
 // Names are bytes: UTF-8 from a PAX record and bytes that are no UTF-8 both land unchanged.

@@ -26,6 +26,40 @@ save(gz(Tar().file("one", b"1").bytes()[:1024] + bytes(512) + Tar().file("two").
   }
 }
 
+// The end-of-archive blocks end the entries, not the reading: the rest of the member is decoded
+// (and not unpacked), so its trailer is checked whatever the tar stream holds.
+TEST_F(ArchiveStream, TheTrailerIsCheckedAfterTheEndOfTheArchive) {
+  make(R"(
+import random, struct, zlib
+rng = random.Random(5)
+tar = Tar().file("one", b"1").bytes()
+after = Tar().file("two", bytes(rng.getrandbits(8) for _ in range(3 << 20))).bytes()
+for name, raw in (("", tar), (".long", tar + after)):
+    good = gz(raw)
+    save(good[:-8] + struct.pack("<II", zlib.crc32(raw) ^ 1, len(raw)), name + ".crc")
+    save(good[:-8] + struct.pack("<II", zlib.crc32(raw), len(raw) + 512), name + ".length")
+    save(good[:-4], name + ".cut-trailer")
+    save(good[:len(good) - 4000], name + ".cut-data")
+    save(good, name + ".good")
+)");
+  const std::string mismatch =
+      "runtime tarball entry: gzip trailer does not match the decoded data";
+  const std::string cut = "runtime tarball entry: unexpected end of gzip stream";
+  struct Case {
+    const char* suffix;
+    std::string message;
+  };
+  const Case cases[] = {{".crc", mismatch},      {".length", mismatch},
+                        {".cut-trailer", cut},   {".good", "(success)"},
+                        {".long.crc", mismatch}, {".long.length", mismatch},
+                        {".long.cut-data", cut}, {".long.good", "(success)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    EXPECT_EQ(message_of(extract(c.suffix)), c.message);
+    EXPECT_EQ(staged(), std::set<std::string>{"one=1"});
+  }
+}
+
 TEST_F(ArchiveStream, DataSpanningManyBuffersArriveWhole) {
   EXPECT_EQ(message_of(make_and_extract(R"(
 import random
@@ -42,6 +76,29 @@ save(gz(t.bytes()))
   EXPECT_EQ(big.substr(0, 1 << 20), big.substr(1 << 20, 1 << 20));
   EXPECT_EQ(read_file(staging() / "small"), "s");
   EXPECT_EQ(read_file(staging() / "big2"), std::string(big.rbegin(), big.rend()));
+}
+
+// The decoder runs ahead of the writer: a failure early in a long archive still ends the
+// extraction at that entry, with nothing after it written, however much is still to decode.
+TEST_F(ArchiveStream, AnEarlyFailureInALongArchiveEndsItThere) {
+  make(R"(
+import random
+rng = random.Random(11)
+noise = bytes(rng.getrandbits(8) for _ in range(1 << 20))
+t = Tar().file("first", b"1").file("/abs", b"x")
+for i in range(24):
+    t.file("later/%d" % i, noise)
+save(gz(t.bytes()), ".escape")
+t = Tar().file("first", b"1").file("first/under", b"x")
+for i in range(24):
+    t.file("later/%d" % i, noise)
+save(gz(t.bytes()), ".unpack")
+)");
+  EXPECT_EQ(message_of(extract(".escape")), "runtime tarball entry escapes install dir: /abs");
+  EXPECT_EQ(staged(), std::set<std::string>{"first=1"});
+  EXPECT_EQ(message_of(extract(".unpack")),
+            "extract first/under: failed to unpack `" + staging_text() + "/first/under`");
+  EXPECT_EQ(staged(), std::set<std::string>{"first=1"});
 }
 
 // Optional gzip header fields (extra field, name, comment, header checksum) are read past, also

@@ -65,17 +65,38 @@ class Tar:
         return self.buffer.getvalue()
 
 
-def header(name, kind=b"0", size=0, mode=0o644):
-    """One raw ustar header block, for damage that tarfile will not write."""
+def header(name, kind=b"0", size=0, mode=0o644, link=""):
+    """One raw ustar header block, for records and damage that tarfile will not write."""
     block = bytearray(512)
     fields = [(0, name.encode() if isinstance(name, str) else name), (100, b"%07o\0" % mode),
               (108, b"0000000\0"), (116, b"0000000\0"), (124, b"%011o\0" % size),
-              (136, b"%011o\0" % MTIME), (156, kind), (257, b"ustar\x0000")]
+              (136, b"%011o\0" % MTIME), (156, kind), (157, link.encode()),
+              (257, b"ustar\x0000")]
     for offset, value in fields:
         block[offset:offset + len(value)] = value
     block[148:156] = b" " * 8
     block[148:156] = b"%06o\0 " % sum(block)
     return bytes(block)
+
+
+def record(kind, name, data=b"", mode=0o644):
+    """A raw header block for `data` (type flag `kind`), the data and their padding."""
+    return header(name, kind, len(data), mode) + data + bytes(-len(data) % 512)
+
+
+def pax_records(fields):
+    """The body of a PAX header: one "LENGTH KEY=VALUE\\n" record per item, in order."""
+    body = b""
+    for key, value in fields:
+        item = b" %s=%s\n" % (key.encode(), value.encode())
+        length = len(item) + 1
+        while len(str(length)) + len(item) != length:
+            length += 1
+        body += str(length).encode() + item
+    return body
+
+
+END = bytes(1024)
 
 
 def gz(data):
