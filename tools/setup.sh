@@ -9,7 +9,7 @@ packages=(
   # window and page
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libdbus-1-dev
   # backend libraries
-  libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev libarchive-dev zlib1g-dev
+  libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev zlib1g-dev
   libbrotli-dev brotli libsecret-1-dev ca-certificates libisal-dev
   # tests
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev minisign zip unzip curl openssl
