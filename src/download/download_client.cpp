@@ -40,6 +40,10 @@ Result<DownloadedArchive> download_archive(const manifest::Manifest& manifest,
                                            const manifest::ClientPayload& payload,
                                            lib::AppHandle& handle,
                                            const DownloadClientOptions& options) {
+  // The version becomes part of a file name: one that would leave that name is refused before
+  // the downloads directory is even looked at.
+  if (auto usable = check_download_version(manifest.client.version); !usable)
+    return fail(usable.error());
   auto dir = downloads_dir();
   if (!dir) return fail(dir.error());
   auto names = client_download_names(*dir, manifest.client.version);

@@ -13,6 +13,11 @@ struct DownloadNames {
   std::filesystem::path final;    // what the caller renames the verified partial file to
 };
 
+// Refuses a version that could leave the one file name, holding "/" or a NUL byte: "version {}
+// cannot be used in a download file name". Callers check it before they touch the downloads
+// directory, so that this is the first thing such a manifest is told.
+Result<void> check_download_version(std::string_view version);
+
 // Each joins the names for `version` (as the manifest writes it) to `dir`. A version that could
 // leave the one file name, holding "/" or a NUL byte, is refused before any name is formed.
 

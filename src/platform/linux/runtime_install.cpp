@@ -228,8 +228,8 @@ Result<fs::path> install_runtime(const manifest::Manifest& manifest, lib::AppHan
 
   // The version becomes part of a file name: one that would leave that name is refused before
   // the downloads directory is even looked at.
-  if (auto names = download::runtime_download_names(fs::path(), section.version); !names)
-    return fail(names.error());
+  if (auto usable = download::check_download_version(section.version); !usable)
+    return fail(usable.error());
   auto archive = download_archive(section, payload, handle, options);
   if (!archive) return fail(archive.error());
   reached(options, "runtime downloaded");

@@ -241,6 +241,19 @@ TEST_F(DownloadClient, ManifestMessagesComeFirst) {
   }
 }
 
+TEST_F(DownloadClient, AVersionThatLeavesTheFileNameIsRefusedFirst) {
+  auto m = server_.build(ClientBuild{}, RuntimeBuild{});
+  m.client.version = "9/0";
+  // A downloads directory that cannot be made answers after the version check, never before.
+  testing::write_file(data() / "downloads", "in the way");
+  lib::AppState state(std::nullopt);
+  *state.cached_manifest.lock() = m;
+  auto played = play(state);
+  ASSERT_FALSE(played);
+  EXPECT_EQ(played.error(), "version \"9/0\" cannot be used in a download file name");
+  EXPECT_FALSE(fs::exists(client() / "version.txt"));
+}
+
 TEST_F(DownloadClient, RuntimeStepFailuresAfterTheClientInstall) {
   struct Case {
     const char* what;
