@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# What the launcher's window costs while nobody touches it: the launcher starts offline (its update
-# check fails for good, the chip stays failed), and once the page has settled the CPU time of its
-# whole process tree (the launcher and every WebKit helper below it, read from /proc) is sampled
-# over a span. Beside it runs the same launcher with the desktop's animations turned off, which the
-# page's reduced-motion rule turns into a still status dot: the cost of the page without its
-# animation. Both run under a virtual display (Xvfb) that nothing else draws on.
+# What the launcher's window costs while nobody touches it, in two settled states of the page:
+#   check failed   offline: the manifest host refuses at once, the chip ends failed and stays so
+#   checking       the manifest host accepts the connection and never answers (CHECKING…)
+# In both the status dot pulses. Once the page has settled, the CPU time of the whole process tree
+# (the launcher and every WebKit helper below it, read from /proc) is sampled over a span. Beside
+# each runs the same launcher with the desktop's animations turned off, which the page's
+# reduced-motion rule turns into a still status dot: the cost of the same page with nothing moving.
+# Everything runs under a virtual display (Xvfb) that nothing else draws on.
 #
-#   bash bench/idle_window.sh                 10 s samples, 3 runs of each
-#   IDLE_SECONDS=30 IDLE_RUNS=5 bash bench/idle_window.sh
+#   bash bench/idle_window.sh                 20 s samples, 3 runs of each
+#   IDLE_SECONDS=40 IDLE_RUNS=5 bash bench/idle_window.sh
 #
-# Prints, per run and as medians, the CPU time as a percentage of one core.
+# Prints, per state, the median and range of the runs in cores (1 = one core busy all the time).
+# The launcher gives up a manifest request after 60 s, so the checking state holds for a settle
+# time plus a sample of at most 50 s.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds="${IDLE_SECONDS:-10}"
+seconds="${IDLE_SECONDS:-20}"
 runs="${IDLE_RUNS:-3}"
 settle="${IDLE_SETTLE_SECONDS:-6}"
 launcher="${IDLE_LAUNCHER:-$root/build/default/src/shell/vornhold-launcher}"
 
-for tool in Xvfb xdotool dbus-run-session; do
+if ((seconds + settle > 50)); then
+  echo "idle_window.sh: IDLE_SECONDS + IDLE_SETTLE_SECONDS must stay within 50 s" >&2
+  exit 2
+fi
+for tool in Xvfb xdotool dbus-run-session python3; do
   command -v "$tool" >/dev/null || { echo "idle_window.sh: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 if [ -z "${IDLE_LAUNCHER:-}" ]; then
@@ -51,17 +59,54 @@ tree_ticks() {
     }' || true
 }
 
-# One sample: starts a display, a session bus and the launcher; prints the percentage of one core.
+# A manifest host that accepts every connection and never answers: the update check stays under
+# way. It stops by itself after LIFETIME seconds.
+silent_host() {
+  local port_file=$1 lifetime=$2
+  python3 -c '
+import socket, sys, time
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(16)
+server.settimeout(0.5)
+with open(sys.argv[1] + ".tmp", "w") as f:
+    f.write(str(server.getsockname()[1]))
+import os
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+held, end = [], time.monotonic() + float(sys.argv[2])
+while time.monotonic() < end:
+    try:
+        held.append(server.accept()[0])
+    except socket.timeout:
+        pass
+' "$port_file" "$lifetime"
+}
+
+# One sample: STATE (failed|checking) and ANIMATIONS (on|off); starts a display, a session bus
+# and the launcher; prints the cores used.
 sample() {
-  local animations=$1 work
+  local state=$1 animations=$2 work url host_pid=""
   work=$(mktemp -d "${TMPDIR:-/tmp}/vornhold-idle.XXXXXX")
   mkdir -p "$work/config/gtk-3.0" "$work/data" "$work/cache" "$work/home"
   if [ "$animations" = off ]; then
     printf '[Settings]\ngtk-enable-animations=false\n' >"$work/config/gtk-3.0/settings.ini"
   fi
+  # Offline: nothing listens on port 9 of the loopback, so the check fails at once.
+  url="https://127.0.0.1:9/manifest/manifest.json"
+  if [ "$state" = checking ]; then
+    silent_host "$work/port" $((settle + seconds + 30)) &
+    host_pid=$!
+    for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+    [ -s "$work/port" ] || { echo "idle_window.sh: the silent host did not start" >&2; return 1; }
+    url="https://127.0.0.1:$(cat "$work/port")/manifest/manifest.json"
+  fi
+  local status=0
   IDLE_WORK="$work" IDLE_SECONDS="$seconds" IDLE_SETTLE="$settle" IDLE_LAUNCHER_BIN="$launcher" \
+    IDLE_MANIFEST_URL="$url" \
     dbus-run-session -- bash -c "$(declare -f tree_ticks); $(declare -f measure_one); measure_one" \
-    >"$work/session.log" 2>&1 || { cat "$work/session.log" >&2; rm -rf "$work"; return 1; }
+    >"$work/session.log" 2>&1 || status=$?
+  if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
+  if ((status != 0)); then cat "$work/session.log" >&2; rm -rf "$work"; return 1; fi
   cat "$work/result"
   rm -rf "$work"
 }
@@ -76,10 +121,9 @@ measure_one() {
   for _ in $(seq 1 100); do [ -s "$display_file" ] && break; sleep 0.1; done
   number=$(tr -dc 0-9 <"$display_file")
   [ -n "$number" ] || { echo "idle_window.sh: Xvfb did not start" >&2; kill "$xvfb_pid"; return 1; }
-  # Offline: the manifest host refuses at once, so the chip ends failed and stays so.
   DISPLAY=":$number" HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
     XDG_CACHE_HOME="$work/cache" VORNHOLD_DATA_DIR="$work/vornhold" NO_AT_BRIDGE=1 GTK_A11Y=none \
-    VORNHOLD_MANIFEST_URL="https://127.0.0.1:9/manifest/manifest.json" \
+    VORNHOLD_MANIFEST_URL="$IDLE_MANIFEST_URL" \
     "$IDLE_LAUNCHER_BIN" >"$work/launcher.log" 2>&1 &
   launcher_pid=$!
   window=""
@@ -103,17 +147,39 @@ measure_one() {
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
   awk -v d=$((after - before)) -v hz="$hz" -v s="$IDLE_SECONDS" \
-    'BEGIN { printf "%.2f\n", 100 * d / hz / s }' >"$work/result"
+    'BEGIN { printf "%.4f\n", d / hz / s }' >"$work/result"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Reads numbers, one a line; prints "median min max".
+summary() {
+  sort -g | awk '{ v[NR] = $1 }
+    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          printf "%.4f %.4f %.4f\n", m, v[1], v[NR] }'
+}
 
-declare -a with without
+declare -A results
+states=(failed checking)
+declare -A labels=([failed]="check failed (offline)" [checking]="check under way (CHECKING)")
 for run in $(seq 1 "$runs"); do
-  with+=("$(sample on)")
-  without+=("$(sample off)")
-  echo "run $run: launcher ${with[-1]} %, without the animation ${without[-1]} % of one core" >&2
+  for state in "${states[@]}"; do
+    for animations in on off; do
+      value=$(sample "$state" "$animations")
+      results[$state-$animations]+="$value"$'\n'
+      echo "run $run: ${labels[$state]}, animations $animations: $value cores" >&2
+    done
+  done
 done
-printf 'idle window, %s s after the page settled, median of %s runs (CPU %% of one core):\n' "$seconds" "$runs"
-printf '  launcher                 %s\n' "$(printf '%s\n' "${with[@]}" | median)"
-printf '  page without animation   %s\n' "$(printf '%s\n' "${without[@]}" | median)"
+
+tick=$(awk -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN { printf "%.4f", 1 / hz / s }')
+printf 'idle window: CPU time of the launcher'"'"'s process tree in cores, %s s after the page settled,\n' "$seconds"
+printf 'median (min-max) of %s runs; the desktop'"'"'s animations on, then off (still dot):\n' "$runs"
+printf '  %-30s %-24s %-24s %s\n' state "animations on" "animations off" "on/off"
+for state in "${states[@]}"; do
+  read -r on_m on_lo on_hi <<<"$(printf '%s' "${results[$state-on]}" | summary)"
+  read -r off_m off_lo off_hi <<<"$(printf '%s' "${results[$state-off]}" | summary)"
+  ratio=$(awk -v a="$on_m" -v b="$off_m" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }')
+  printf '  %-30s %-24s %-24s %s\n' "${labels[$state]}" "$on_m ($on_lo-$on_hi)" \
+    "$off_m ($off_lo-$off_hi)" "$ratio"
+done
+echo "  (one clock tick over the sample is $tick cores; the dot pulses in both states, so"\
+  "\"animations on\" is the cost of the pulse, \"off\" that of the same page holding still)" >&2

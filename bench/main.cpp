@@ -1,20 +1,16 @@
-// The benchmark tool that bench/run.sh drives: it makes the inputs, serves them, runs the
-// launcher's operations, and measures any program it is asked to.
-#include <algorithm>
+// The benchmark tool that bench/run.sh drives: it makes the inputs, serves them and runs the
+// launcher's operations, one per process; vornhold_versus measures them.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "file_server.hpp"
-#include "measure.hpp"
 #include "operations.hpp"
 #include "payloads.hpp"
 #include "tls.hpp"
-#include "versus.hpp"
 
 namespace {
 
@@ -31,25 +27,8 @@ int usage() {
                "       vornhold_bench extract ZIP DIR\n"
                "       vornhold_bench extract-runtime TAR_GZ DIR\n"
                "       vornhold_bench serve-tls CERT KEY PORT_FILE LIFETIME_SECONDS\n"
-               "       vornhold_bench tls-get URL ROOTS_FILE|builtin+ROOTS_FILE COUNT\n"
-               "       vornhold_bench measure PROGRAM [ARG...]   (prints: seconds peak_rss_kib)\n"
-               "       vornhold_bench versus PAIRS RESET|- A [ARG...] --vs B [ARG...]\n"
-               "         (prints: a_median_s b_median_s ratio_median ratio_min ratio_max\n"
-               "          a_peak_kib b_peak_kib)\n");
+               "       vornhold_bench tls-get URL ROOTS_FILE|builtin+ROOTS_FILE COUNT\n");
   return 2;
-}
-
-// versus PAIRS RESET A... --vs B...
-int run_versus(const std::vector<std::string>& args) {
-  const auto split = std::find(args.begin() + 3, args.end(), "--vs");
-  if (split == args.begin() + 3 || split == args.end() || split + 1 == args.end()) return usage();
-  std::optional<std::filesystem::path> reset;
-  if (args[2] != "-") reset = args[2];
-  const Comparison c =
-      versus({args.begin() + 3, split}, {split + 1, args.end()}, std::stoi(args[1]), reset);
-  std::printf("%.3f %.3f %.3f %.3f %.3f %ld %ld\n", c.a_median_s, c.b_median_s, c.ratio_median,
-              c.ratio_min, c.ratio_max, c.a_peak_kib, c.b_peak_kib);
-  return 0;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -65,7 +44,14 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (mode == "make-runtime" && n == 4) {
-    make_runtime(args[1], std::stoull(args[2]), std::stoull(args[3]));
+    const RuntimeShape shape = make_runtime(args[1], std::stoull(args[2]), std::stoull(args[3]));
+    std::printf(
+        "%llu files, %llu bytes, %.0f%% of them incompressible, %llu executable, "
+        "%llu relative links\n",
+        static_cast<unsigned long long>(shape.files), static_cast<unsigned long long>(shape.bytes),
+        100.0 * static_cast<double>(shape.incompressible_bytes) / static_cast<double>(shape.bytes),
+        static_cast<unsigned long long>(shape.executables),
+        static_cast<unsigned long long>(shape.links));
     return 0;
   }
   if (mode == "serve" && n == 4)
@@ -78,12 +64,6 @@ int run(const std::vector<std::string>& args) {
   if (mode == "serve-tls" && n == 5)
     return serve_tls(args[1], args[2], args[3], std::chrono::seconds(std::stoll(args[4])));
   if (mode == "tls-get" && n == 4) return run_tls_gets(args[1], args[2], std::stoi(args[3]));
-  if (mode == "versus" && n >= 6) return run_versus(args);
-  if (mode == "measure" && n >= 2) {
-    const Measurement m = measure({args.begin() + 1, args.end()});
-    std::printf("%.3f %ld\n", m.seconds, m.peak_rss_kib);
-    return m.exit_status;
-  }
   return usage();
 }
 

@@ -1,8 +1,10 @@
 #include "payloads.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,42 +105,137 @@ void make_tree(const std::filesystem::path& root, std::uint64_t files, std::uint
   }
 }
 
-// A few large libraries hold most of the bytes; the rest are small files across many
-// directories, with links between them, as in a Proton runtime.
-void make_runtime(const std::filesystem::path& root, std::uint64_t files, std::uint64_t total) {
-  static constexpr int kLargeShare[] = {20, 15, 12, 10, 10, 8, 8, 7};  // percent of the total
-  constexpr std::uint64_t kLargeCount = std::size(kLargeShare);
-  if (files <= kLargeCount) throw std::runtime_error("too few files");
-  Random random{0x7e57};
-  std::vector<char> data;
-  const std::filesystem::path top = root / "proton-bench";
-  std::uint64_t large_total = 0;
-  for (std::uint64_t i = 0; i < kLargeCount; ++i) {
-    const std::uint64_t size = total / 100 * static_cast<std::uint64_t>(kLargeShare[i]);
-    large_total += size;
-    fill_code_like(random, data, size);
-    write_whole(top / "files/lib64/wine/x86_64-unix" / ("lib" + std::to_string(i) + ".so"), data);
+namespace {
+
+// A uniform double in (0, 1).
+double uniform(Random& random) {
+  return (static_cast<double>(random.next() >> 11) + 0.5) * 0x1.0p-53;
+}
+
+// Standard normal, by Box-Muller.
+double normal(Random& random) {
+  return std::sqrt(-2 * std::log(uniform(random))) *
+         std::cos(2 * std::numbers::pi * uniform(random));
+}
+
+// The Wine tree's own folders of a Proton runtime; the prefix template's two system folders hold
+// links into the rest of the tree.
+constexpr const char* kWineFolders[] = {
+    "files/bin",
+    "files/lib/wine/i386-unix",
+    "files/lib/wine/i386-windows",
+    "files/lib/wine/x86_64-unix",
+    "files/lib/wine/x86_64-windows",
+    "files/lib/wine/dxvk/i386-windows",
+    "files/lib/wine/dxvk/x86_64-windows",
+    "files/lib/wine/vkd3d-proton/x86_64-windows",
+    "files/lib/i386-linux-gnu",
+    "files/lib/x86_64-linux-gnu",
+    "files/share/fonts",
+    "files/share/wine/nls",
+    "files/share/wine/fonts",
+    "files/share/default_pfx/drive_c/windows/Fonts",
+};
+constexpr const char* kPrefixSystem32 = "files/share/default_pfx/drive_c/windows/system32";
+constexpr const char* kPrefixSysWow64 = "files/share/default_pfx/drive_c/windows/syswow64";
+constexpr std::size_t kWineFolderCount = std::size(kWineFolders);
+
+// The folders that hold files: the Wine tree's own, then deep generated ones standing for the
+// bundled .NET and browser runtimes with their many small files.
+std::vector<std::filesystem::path> runtime_folders() {
+  std::vector<std::filesystem::path> folders(std::begin(kWineFolders), std::end(kWineFolders));
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 6; ++b)
+      for (int c = 0; c < 5; ++c)
+        folders.push_back(std::filesystem::path("files/share/wine/mono/wine-mono/lib/mono") /
+                          ("v" + std::to_string(a)) / ("pkg" + std::to_string(b)) /
+                          ("part" + std::to_string(c)));
+  for (int a = 0; a < 8; ++a)
+    for (int b = 0; b < 6; ++b)
+      folders.push_back(std::filesystem::path("files/share/wine/gecko/wine-gecko/x86_64") /
+                        ("m" + std::to_string(a)) / ("c" + std::to_string(b)));
+  return folders;
+}
+
+// Sizes drawn from a log-normal distribution (the spread of a Proton tree: most files a few KiB,
+// a few libraries tens of MiB), scaled so that they add up to `total` exactly, each at least 1
+// byte.
+std::vector<std::uint64_t> runtime_sizes(Random& random, std::uint64_t files, std::uint64_t total) {
+  constexpr double kSigma = 2.3;
+  std::vector<double> raw(files);
+  double sum = 0;
+  for (auto& value : raw) sum += value = std::exp(kSigma * normal(random));
+  std::vector<std::uint64_t> sizes(files);
+  std::uint64_t given = 0;
+  for (std::uint64_t i = 0; i < files; ++i) {
+    sizes[i] = std::max<std::uint64_t>(1, std::llround(raw[i] / sum * static_cast<double>(total)));
+    given += sizes[i];
   }
-  const std::uint64_t small_files = files - kLargeCount;
-  const std::uint64_t mean = (total - large_total) / small_files;
-  std::uint64_t written = large_total;
-  for (std::uint64_t i = 0; i < small_files; ++i) {
-    std::uint64_t size = mean / 4 + random.next() % (mean * 3 / 2 + 1);
-    if (i + 1 == small_files) size = total > written ? total - written : 0;
-    size = std::min(size, total > written ? total - written : 0);
-    written += size;
-    fill_code_like(random, data, static_cast<std::size_t>(size));
-    const std::filesystem::path dir =
-        top / "files/share/wine" / ("d" + std::to_string(i % 60)) / ("s" + std::to_string(i % 7));
-    write_whole(dir / ("file" + std::to_string(i) + ".dll"), data);
-    if (i % 100 == 0)
-      std::filesystem::create_symlink(
-          "s" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".dll",
-          dir.parent_path() / ("link" + std::to_string(i)));
+  // Rounding leaves a few bytes over or under: the largest file takes up the difference.
+  auto& largest = *std::max_element(sizes.begin(), sizes.end());
+  largest = largest + total - given;
+  return sizes;
+}
+
+}  // namespace
+
+RuntimeShape make_runtime(const std::filesystem::path& root, std::uint64_t files,
+                          std::uint64_t total) {
+  if (files < 10 || total < files) throw std::runtime_error("too few files or bytes");
+  Random random{0x7e57};
+  const std::filesystem::path top = root / "proton-bench";
+  const auto folders = runtime_folders();
+  const auto sizes = runtime_sizes(random, files, total);
+  for (const auto& folder : folders) std::filesystem::create_directories(top / folder);
+  std::filesystem::create_directories(top / kPrefixSystem32);
+  std::filesystem::create_directories(top / kPrefixSysWow64);
+
+  RuntimeShape shape;
+  std::vector<std::filesystem::path> written;
+  std::vector<char> data;
+  std::vector<std::uint64_t> words;
+  for (std::uint64_t i = 0; i < files; ++i) {
+    // Half the files in the Wine tree's own folders, half deep in the bundled runtimes.
+    const std::size_t pick =
+        random.next() % 2 == 0 ? random.next() % 16 : 16 + random.next() % (folders.size() - 16);
+    const auto path = folders[pick] / ("file" + std::to_string(i) + (i % 3 == 0 ? ".so" : ".dll"));
+    const std::uint64_t size = sizes[i];
+    // About a third of the bytes are already compressed (fonts, images, cabinets): random bytes.
+    const bool incompressible = 3 * (shape.incompressible_bytes + size / 2) < shape.bytes + size;
+    if (incompressible) {
+      words.resize(size / 8 + 1);
+      random.fill(words);
+      Output(top / path).write(words.data(), static_cast<std::size_t>(size));
+      shape.incompressible_bytes += size;
+    } else {
+      fill_code_like(random, data, static_cast<std::size_t>(size));
+      Output(top / path).write(data.data(), data.size());
+    }
+    // A tenth are programs and shared objects marked executable.
+    if (i % 10 == 3) {
+      std::filesystem::permissions(top / path, std::filesystem::perms(0755));
+      ++shape.executables;
+    }
+    shape.bytes += size;
+    ++shape.files;
+    written.push_back(path);
+  }
+  // Relative symbolic links, one for every twentieth file, as the prefix template and the
+  // versioned libraries have them: across the tree (up and down again) and beside their target.
+  for (std::uint64_t i = 0; i < files / 20; ++i) {
+    const auto& target = written[random.next() % written.size()];
+    const bool beside = i % 2 == 0;
+    const std::filesystem::path link =
+        beside ? target.parent_path() / ("link" + std::to_string(i) + target.extension().string())
+               : std::filesystem::path(i % 4 == 1 ? kPrefixSystem32 : kPrefixSysWow64) /
+                     ("link" + std::to_string(i) + ".dll");
+    std::filesystem::create_symlink(target.lexically_relative(link.parent_path()), top / link);
+    ++shape.links;
   }
   data.assign({'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'});
   write_whole(top / "proton", data);
   std::filesystem::permissions(top / "proton", std::filesystem::perms(0755));
+  return shape;
 }
 
 }  // namespace vornhold::bench

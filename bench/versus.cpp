@@ -1,5 +1,7 @@
 #include "versus.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -15,9 +17,12 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-Measurement run(const std::vector<std::string>& argv,
-                const std::optional<std::filesystem::path>& reset) {
-  if (reset) std::filesystem::remove_all(*reset);
+Measurement run(const std::vector<std::string>& argv, const Reset& reset) {
+  if (reset.remove) {
+    std::filesystem::remove_all(*reset.remove);
+    if (reset.recreate) std::filesystem::create_directories(*reset.remove);
+  }
+  ::sync();
   const Measurement m = measure(argv);
   if (m.exit_status != 0)
     throw std::runtime_error(argv[0] + " ended with status " + std::to_string(m.exit_status));
@@ -26,28 +31,40 @@ Measurement run(const std::vector<std::string>& argv,
 
 }  // namespace
 
-Comparison versus(const std::vector<std::string>& a, const std::vector<std::string>& b, int pairs,
-                  const std::optional<std::filesystem::path>& reset) {
-  if (pairs < 1) throw std::runtime_error("versus: at least one pair");
-  run(a, reset);
-  run(b, reset);
-  std::vector<double> a_times, b_times, ratios;
-  Comparison result;
-  for (int i = 0; i < pairs; ++i) {
-    const Measurement ma = run(a, reset);
-    const Measurement mb = run(b, reset);
-    a_times.push_back(ma.seconds);
-    b_times.push_back(mb.seconds);
-    ratios.push_back(ma.seconds / mb.seconds);
-    result.a_peak_kib = std::max(result.a_peak_kib, ma.peak_rss_kib);
-    result.b_peak_kib = std::max(result.b_peak_kib, mb.peak_rss_kib);
+std::vector<Side> versus(const std::vector<std::vector<std::string>>& sides, int rounds, int warmup,
+                         const Reset& reset) {
+  if (sides.size() < 2) throw std::runtime_error("versus: at least two sides");
+  if (rounds < 1 || warmup < 0) throw std::runtime_error("versus: at least one round");
+  const std::size_t n = sides.size();
+  std::vector<std::vector<double>> times(n);
+  std::vector<long> peaks(n, 0);
+  for (int round = -warmup; round < rounds; ++round) {
+    std::vector<double> took(n);
+    const std::size_t first = static_cast<std::size_t>(round + warmup) % n;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t side = (first + k) % n;
+      const Measurement m = run(sides[side], reset);
+      took[side] = m.seconds;
+      if (round >= 0) peaks[side] = std::max(peaks[side], m.peak_rss_kib);
+    }
+    if (round >= 0)
+      for (std::size_t side = 0; side < n; ++side) times[side].push_back(took[side]);
   }
-  if (reset) std::filesystem::remove_all(*reset);
-  result.a_median_s = median(a_times);
-  result.b_median_s = median(b_times);
-  result.ratio_median = median(ratios);
-  result.ratio_min = *std::min_element(ratios.begin(), ratios.end());
-  result.ratio_max = *std::max_element(ratios.begin(), ratios.end());
+  if (reset.remove) std::filesystem::remove_all(*reset.remove);
+
+  std::vector<Side> result(n);
+  for (std::size_t side = 0; side < n; ++side) {
+    Side& s = result[side];
+    s.median_s = median(times[side]);
+    s.min_s = *std::min_element(times[side].begin(), times[side].end());
+    s.max_s = *std::max_element(times[side].begin(), times[side].end());
+    s.peak_kib = peaks[side];
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) ratios.push_back(times[0][r] / times[side][r]);
+    s.ratio_median = median(ratios);
+    s.ratio_min = *std::min_element(ratios.begin(), ratios.end());
+    s.ratio_max = *std::max_element(ratios.begin(), ratios.end());
+  }
   return result;
 }
 

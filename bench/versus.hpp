@@ -1,6 +1,8 @@
-// Two programs measured in turn, A B A B ..., with the ratio of their times taken pair by pair: a
-// machine that speeds up or slows down during the comparison moves both sides of a pair alike,
-// so the median of the per-pair ratios stays meaningful where the best run of a block would not.
+// Several programs doing the same job, measured in rounds: each round runs every one of them
+// once, and the order turns by one place from round to round (for two: A B, then B A), so neither
+// side always runs first, on a cold or a warm machine. Ratios are taken round by round: a machine
+// that speeds up or slows down during the comparison moves all sides of a round alike, so the
+// median of the per-round ratios stays meaningful where the best run of a block would not.
 #pragma once
 
 #include <filesystem>
@@ -10,19 +12,26 @@
 
 namespace vornhold::bench {
 
-struct Comparison {
-  double a_median_s = 0;
-  double b_median_s = 0;
-  double ratio_median = 0;  // of A's time / B's time, pair by pair
-  double ratio_min = 0;
-  double ratio_max = 0;
-  long a_peak_kib = 0;  // the highest peak resident memory of any of A's runs
-  long b_peak_kib = 0;
+struct Side {
+  double median_s = 0;
+  double min_s = 0;
+  double max_s = 0;
+  long peak_kib = 0;  // the highest peak resident memory of any of its runs
+  // This side's time against the first side's, round by round: first / this.
+  double ratio_median = 1;
+  double ratio_min = 1;
+  double ratio_max = 1;
 };
 
-// Runs one uncounted warm-up pair, then `pairs` counted ones. Before every run `reset` (when given)
-// is removed, so that each run starts from the same state. Throws when a run fails.
-Comparison versus(const std::vector<std::string>& a, const std::vector<std::string>& b, int pairs,
-                  const std::optional<std::filesystem::path>& reset);
+struct Reset {
+  std::optional<std::filesystem::path> remove;  // removed before every run
+  bool recreate = false;                        // and made again as an empty folder
+};
+
+// Runs `warmup` uncounted rounds, then `rounds` counted ones. Before every run, outside its time,
+// the reset path is removed (and made again when asked) and sync(2) writes out what the previous
+// run left in the page cache, so no run pays for another's writing. Throws when a run fails.
+std::vector<Side> versus(const std::vector<std::vector<std::string>>& sides, int rounds, int warmup,
+                         const Reset& reset);
 
 }  // namespace vornhold::bench

@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev minisign zip unzip curl openssl
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
   chromium libarchive-tools python3
-  # benchmarks: wall time and peak memory of each run; igzip for the inflate floor
+  # benchmarks: wall time and peak memory of each run, and the inflate floor (igzip)
   time isal
   # the demo release and the whole-path test: a real Windows program under Wine
   wine wine64 gcc-mingw-w64-x86-64

@@ -59,6 +59,26 @@ function hideProgress() {
 function setStatus(text, cls) {
   $('status-text').textContent = text;
   $('status-chip').className = cls ? 'status-chip ' + cls : 'status-chip';
+  syncPulse();
+}
+
+// The status dot pulses while the chip is not ok and motion is allowed: a second at full opacity,
+// a second dimmed (the class `dim`). A timer flips it because that wakes the page only at the two
+// steps; a CSS animation of the same steps costs about twice the CPU time while nothing else moves.
+const PULSE_STEP_MS = 1000;
+const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+let pulseTimer = null;
+
+function syncPulse() {
+  const dot = document.querySelector('.dot');
+  const pulsing = !$('status-chip').classList.contains('ok') && !reducedMotion.matches;
+  if (pulsing && pulseTimer === null) {
+    pulseTimer = setInterval(() => dot.classList.toggle('dim'), PULSE_STEP_MS);
+  } else if (!pulsing && pulseTimer !== null) {
+    clearInterval(pulseTimer);
+    pulseTimer = null;
+    dot.classList.remove('dim');
+  }
 }
 
 const BYTE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
@@ -345,6 +365,8 @@ $('btn-play').addEventListener('click', () => play());
 $('btn-check').addEventListener('click', () => checkForUpdates());
 $('btn-save-id').addEventListener('click', () => saveIdentity());
 
+reducedMotion.addEventListener('change', syncPulse);
+syncPulse();
 listenProgress();
 refreshStatus();
 refreshIdentity();
