@@ -44,16 +44,6 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
   return {};
 }
 
-Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto opened = support::open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!opened) return fail(opened.error());
-  const int fd = opened->release();
-  auto written = support::write_all(fd, bytes);
-  // A failing close can be the first report of lost data, so it counts unless a write failed.
-  if (::close(fd) != 0 && written && errno != EINTR) return fail(support::os_error_text(errno));
-  return written;
-}
-
 Result<Listing> list_directory(const std::filesystem::path& path) {
   Directory dir(::opendir(path.c_str()));
   if (dir.get() == nullptr) return fail(support::os_error_text(errno));

@@ -25,11 +25,6 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
 inline constexpr const char* kVersionFileName = "version.txt";
 inline constexpr const char* kInstallMetaFileName = "install.json";
 
-// Creates or truncates the file (mode 0666 less the umask) and writes all of `bytes`. A final
-// symbolic link is not followed and only a regular file is written, so a link or FIFO planted at
-// the name cannot redirect or stall the write.
-Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
-
 struct Listing {
   std::vector<std::string> names;  // in the file system's order, without "." and ".."
   std::optional<int> entry_error;  // the error that ended the listing early, if any
