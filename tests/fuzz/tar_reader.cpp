@@ -1,0 +1,25 @@
+// The tar header reader (ustar, GNU and PAX headers, long names, sparse files) over the decoded
+// gzip member, every entry's data read to its end. The input is the tar stream itself.
+#include "platform/linux/tar_reader.hpp"
+
+#include "fuzz_support.hpp"
+#include "gzip_wrap.hpp"
+
+using namespace vornhold;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  platform::GzipMember member(fuzz::memory_file(fuzz::gzip_wrap(fuzz::as_text(data, size))));
+  platform::TarReader reader(member);
+  for (;;) {
+    auto entry = reader.next();
+    if (!entry || !*entry) break;
+    for (;;) {
+      auto block = reader.read_block();
+      if (!block || !*block) break;
+      // Data blocks lie within the file's declared length.
+      FUZZ_CHECK((*block)->offset <= (*entry)->size &&
+                 (*block)->bytes.size() <= (*entry)->size - (*block)->offset);
+    }
+  }
+  return 0;
+}
