@@ -4,9 +4,17 @@
 
 using namespace vornhold;
 
+namespace {
+
+// The launcher's own call: the decoder takes over the open file.
+platform::GzipMember open_member(support::UniqueFd file) {
+  return platform::GzipMember(std::move(file));
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The launcher's own call: the decoder takes over the open file.
-  platform::GzipMember member(fuzz::memory_file(fuzz::as_text(data, size)));
+  platform::GzipMember member = open_member(fuzz::memory_file(fuzz::as_text(data, size)));
   for (;;) {
     auto piece = member.read();
     if (!piece) {
