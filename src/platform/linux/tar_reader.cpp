@@ -14,6 +14,8 @@ struct TarReader::State {
   std::optional<std::string> source_error;
   bool opened = false;
   bool saw_bytes = false;
+  // The current entry's length: no data block may reach past it.
+  std::uint64_t entry_size = 0;
 
   explicit State(GzipMember& s) : source(s) {}
   ~State() {
@@ -103,9 +105,13 @@ Result<std::optional<TarEntry>> TarReader::next() {
     result.link = text_or_empty(archive_entry_hardlink(entry));
   else if (result.kind == TarEntryKind::symlink)
     result.link = text_or_empty(archive_entry_symlink(entry));
-  result.size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
-                    ? static_cast<std::uint64_t>(archive_entry_size(entry))
-                    : 0;
+  // A GNU header's real-size field overrides the size field of any entry, and the tar library
+  // takes it unchecked: a negative one is as damaged as a negative size field.
+  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) < 0)
+    return fail("Tar entry has negative size");
+  result.size =
+      archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
+  s.entry_size = result.size;
   return result;
 }
 
@@ -117,6 +123,11 @@ Result<std::optional<TarDataBlock>> TarReader::read_block() {
   const int status = archive_read_data_block(s.archive, &bytes, &length, &offset);
   if (status == ARCHIVE_EOF) return std::nullopt;
   if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return fail(s.error_text());
+  // The data follow the size field while the length may come from the real-size field: data past
+  // the length would write a longer file than the entry records.
+  const auto at = static_cast<std::uint64_t>(offset);
+  if (offset < 0 || at > s.entry_size || length > s.entry_size - at)
+    return fail("Tar entry data run past its size");
   return TarDataBlock{static_cast<std::uint64_t>(offset),
                       {static_cast<const std::byte*>(bytes), length}};
 }

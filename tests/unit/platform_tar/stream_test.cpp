@@ -136,5 +136,30 @@ save(gz(bytes(header)), ".checksum")
   EXPECT_EQ(staged(), std::set<std::string>{"kept=k"});
 }
 
+// A GNU header's real-size field gives the length of any entry, while the data follow its size
+// field: data past that length, or a negative length, are a damaged entry, never a longer file.
+// A longer length leaves a hole, as a sparse file does.
+TEST_F(ArchiveStream, DataPastTheRecordedLengthFailTheEntry) {
+  make(R"(
+def real_size_entry(data, real_size):
+    block = bytearray(header("f", size=len(data)))
+    block[257:265] = b"ustar  \0"
+    block[483:495] = real_size
+    block[148:156] = b" " * 8
+    block[148:156] = b"%06o\0 " % sum(block)
+    return bytes(block) + data.ljust(512, b"\0")
+kept = Tar().file("kept", b"k").bytes()[:1024]
+save(gz(kept + real_size_entry(b"abcd", b"%011o\0" % 1) + bytes(1024)), ".shorter")
+save(gz(kept + real_size_entry(b"abcd", b"\xff" + bytes(11)) + bytes(1024)), ".negative")
+save(gz(kept + real_size_entry(b"abcd", b"%011o\0" % 8) + bytes(1024)), ".longer")
+)");
+  EXPECT_EQ(message_of(extract(".shorter")),
+            "extract f: failed to unpack `" + staging_text() + "/f`");
+  EXPECT_EQ(message_of(extract(".negative")), "runtime tarball entry: Tar entry has negative size");
+  EXPECT_EQ(staged(), std::set<std::string>{"kept=k"});
+  EXPECT_EQ(message_of(extract(".longer")), "(success)");
+  EXPECT_EQ(read_file(staging() / "f"), std::string("abcd\0\0\0\0", 8));
+}
+
 }  // namespace
 }  // namespace vornhold::testing
