@@ -1,5 +1,6 @@
 // Replays kept inputs through a fuzz target in the ordinary build: each argument is a file or a
 // directory of files, fed to the target one by one, so an input that once failed stays tested.
+// "--optional PATH" names one that may be missing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -7,14 +8,21 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
   std::vector<std::filesystem::path> inputs;
-  for (int i = 1; i < argc; ++i) {
+  bool optional = false;  // set by "--optional" for the argument after it alone
+  for (int i = 1; i < argc; ++i, optional = false) {
+    if (std::string_view(argv[i]) == "--optional" && i + 1 < argc) {
+      optional = true;
+      ++i;
+    }
     const std::filesystem::path arg = argv[i];
+    if (optional && !std::filesystem::exists(arg)) continue;
     if (std::filesystem::is_directory(arg)) {
       for (const auto& e : std::filesystem::directory_iterator(arg))
         if (e.is_regular_file()) inputs.push_back(e.path());
