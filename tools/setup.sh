@@ -15,6 +15,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev minisign zip unzip curl openssl
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
   chromium libarchive-tools python3
+  # fuzz targets (tests/fuzz, the fuzz preset): clang with libFuzzer and the sanitizer runtimes,
+  # and llvm-symbolizer for readable reports
+  clang-19 libclang-rt-19-dev llvm-19
   # benchmarks: wall time and peak memory of each run, and the inflate floor (igzip)
   time isal
   # the demo release and the whole-path test: a real Windows program under Wine

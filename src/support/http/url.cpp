@@ -30,13 +30,24 @@ std::string lower(std::string text) {
   return text;
 }
 
-// Reads the parts of a handle that holds a parsed URL; none when it has no host.
+// Whether the normalised text reads back as itself. The parser decodes some escapes of a host
+// ("%7F" becomes the byte itself) and then writes a text that it refuses to read again: such a
+// URL could never be requested, and would carry a control character into messages.
+bool reads_back(const std::string& text) {
+  UrlHandle again(curl_url());
+  if (!again) return false;
+  const auto set = curl_url_set(again.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  return set == CURLUE_OK && part(again.get(), CURLUPART_URL) == text;
+}
+
+// Reads the parts of a handle that holds a parsed URL; none when it has no host or its text does
+// not read back as itself.
 std::optional<Url> describe(CURLU* handle) {
   auto text = part(handle, CURLUPART_URL);
   auto scheme = part(handle, CURLUPART_SCHEME);
   auto host = part(handle, CURLUPART_HOST);
   auto port = part(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!text || !scheme || !host || host->empty()) return std::nullopt;
+  if (!text || !scheme || !host || host->empty() || !reads_back(*text)) return std::nullopt;
   Url url{*text, lower(*scheme), ""};
   url.origin = url.scheme + "://" + lower(*host) + ":" + port.value_or("");
   return url;

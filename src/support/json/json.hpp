@@ -37,7 +37,9 @@ class Value {
   using Storage =
       std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
 
-  Value() = default;
+  // User-provided rather than defaulted: clang refuses a defaulted one while Array and Object
+  // still name this incomplete class.
+  Value() {}
   Value(std::nullptr_t) {}
   Value(bool b) : v_(b) {}
   template <std::integral I>

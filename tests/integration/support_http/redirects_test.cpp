@@ -59,6 +59,7 @@ TEST_P(Redirects, ResolvesLocationsAndRefusesOtherSchemes) {
       {"file", 301, "file:///etc/passwd", "error following redirect"},
       {"script", 302, "javascript:alert(1)", "error following redirect"},
       {"bad port", 302, "http://127.0.0.1:99999/final", "error following redirect"},
+      {"escaped DEL in the host", 302, "http://a%7Fb.example/final", "error following redirect"},
   };
   const Client http = client();
   for (std::size_t i = 0; i < std::size(cases); ++i) {

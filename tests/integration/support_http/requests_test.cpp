@@ -82,6 +82,8 @@ TEST_P(Requests, RefusesUnusableUrlsAndHeadersWithoutSending) {
       {"file URL", "file:///etc/passwd", {}, "builder error"},
       {"NUL inside", server().url("/file") + std::string(1, '\0') + "x", {}, "builder error"},
       {"another scheme", ftp, {}, "builder error for url (" + ftp + ")"},
+      // The parser decodes the escape into the host, and the text it writes does not read back.
+      {"escaped DEL in the host", "http://a%7Fb.example/file", {}, "builder error"},
       {"line end in a value",
        server().url("/mint"),
        {{"x-api-key", "key\r\nX-Injected: 1"}},

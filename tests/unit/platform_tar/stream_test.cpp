@@ -193,5 +193,27 @@ save(gz(bytes(header)), ".checksum")
   EXPECT_EQ(staged(), std::set<std::string>{"kept=k"});
 }
 
+// A GNU header's real-size field belongs to sparse entries alone: on a plain file, whatever it
+// says (shorter, negative, longer), the file is exactly the data its size field counts.
+TEST_F(ArchiveStream, ARealSizeFieldOnAPlainFileIsNotItsLength) {
+  make(R"(
+def real_size_entry(data, real_size):
+    block = bytearray(header("f", size=len(data)))
+    block[257:265] = b"ustar  \0"
+    block[483:495] = real_size
+    block[148:156] = b" " * 8
+    block[148:156] = b"%06o\0 " % sum(block)
+    return bytes(block) + data.ljust(512, b"\0")
+kept = Tar().file("kept", b"k").bytes()[:1024]
+save(gz(kept + real_size_entry(b"abcd", b"%011o\0" % 1) + bytes(1024)), ".shorter")
+save(gz(kept + real_size_entry(b"abcd", b"\xff" + bytes(11)) + bytes(1024)), ".negative")
+save(gz(kept + real_size_entry(b"abcd", b"%011o\0" % 8) + bytes(1024)), ".longer")
+)");
+  for (const char* name : {".shorter", ".negative", ".longer"}) {
+    EXPECT_EQ(message_of(extract(name)), "(success)") << name;
+    EXPECT_EQ(staged(), (std::set<std::string>{"kept=k", "f=abcd"})) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vornhold::testing
