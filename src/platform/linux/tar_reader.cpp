@@ -414,8 +414,10 @@ struct TarReader::State {
     }
     if (entry.kind != TarEntryKind::symlink && entry.kind != TarEntryKind::hardlink)
       entry.link.clear();
+    // Whatever the kind, the data the header carries are the entry's: a directory or a link
+    // with data hands them out like a file does, within this length.
+    entry.size = stored;
     if (entry.kind == TarEntryKind::regular) {
-      entry.size = stored;
       if (type == 'S') {
         auto real_size = unsigned_field(block, 483, 12);
         if (!real_size) return fail(real_size.error());

@@ -34,7 +34,8 @@ struct TarEntry {
   // The stored target of a symbolic link, or the linked name of a hard link (GNU long link, else
   // PAX linkpath, else the header's field).
   std::string link;
-  // The file's full length; with a sparse map the data blocks leave holes below it.
+  // The length of the entry's data as its header records it, whatever its kind; for a sparse file
+  // the file's full length, with holes below it that no data block covers.
   std::uint64_t size = 0;
 };
 
