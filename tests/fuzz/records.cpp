@@ -28,14 +28,14 @@ fuzz::TempRoot& make_root() {
   return root;
 }
 
-// An executable or runtime directory taken from the record is joined to the launcher's tree.
-bool stays_inside(std::string_view path) {
-  if (path.starts_with('/') || path.find('\0') != std::string_view::npos) return false;
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = std::min(path.find('/', start), path.size());
-    if (path.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
+// An executable or runtime directory taken from the record is joined to the launcher's tree, so
+// it must be relative, hold no NUL and have no ".." among its parts.
+bool stays_inside(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  const std::filesystem::path path{std::string(text)};
+  if (!path.is_relative()) return false;
+  for (const auto& part : path)
+    if (part == "..") return false;
   return true;
 }
 
