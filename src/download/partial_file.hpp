@@ -15,17 +15,19 @@ namespace vornhold::download {
 
 class PartialFile {
  public:
-  // Creates the file new (mode 0666 less the umask): whatever sits at the name is removed first
+  // Creates the file new, mode 0600 whatever the umask: whatever sits at the name is removed first
   // and the file is created exclusively, so an existing file, or a link planted at the name, is
-  // never truncated or written through. The error is the system's text of the failed removal or
-  // creation.
+  // never truncated or written through. The error is the system's text of the failed removal,
+  // creation or mode change.
   static Result<PartialFile> create(const std::filesystem::path& path);
 
   // The partial file an earlier attempt left, opened to append to it, or nothing when there is
-  // none worth going on with. Only a regular file with a single link qualifies: a symbolic link
-  // is not followed, and a hard link planted at the name would make the download write into a
-  // file somewhere else, so it is no partial file of this launcher's. The caller removes what is
-  // at the name when nothing comes back.
+  // none worth going on with. Only a regular file with a single link, owned by this user and
+  // writable by no one else, qualifies: a symbolic link is not followed, a hard link planted at the
+  // name would make the download write into a file somewhere else, and a file that others may
+  // write (planted, or left by a launcher that still made them so) could be changed under the
+  // launcher after its digest matched. The caller removes what is at the name when nothing comes
+  // back.
   static std::optional<PartialFile> open_existing(const std::filesystem::path& path);
 
   // Appends every byte. The error is the system's text of a failed write (or a plain one for a

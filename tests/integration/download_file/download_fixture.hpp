@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -56,6 +57,8 @@ class WatchingRecorder : public EventRecorder {
     {
       std::lock_guard lock(mutex_);
       on_disk_.push_back(download::file_length(watched_));
+      struct stat st {};
+      modes_.push_back(::lstat(watched_.c_str(), &st) == 0 ? st.st_mode & 07777 : 0);
     }
     EventRecorder::emit(event, std::move(payload_json));
   }
@@ -63,17 +66,24 @@ class WatchingRecorder : public EventRecorder {
     EventRecorder::clear();
     std::lock_guard lock(mutex_);
     on_disk_.clear();
+    modes_.clear();
   }
   // The file's length at each event, in order.
   std::vector<std::uint64_t> on_disk() const {
     std::lock_guard lock(mutex_);
     return on_disk_;
   }
+  // The permission bits of the watched file at each event (0 when it was not there).
+  std::vector<mode_t> modes() const {
+    std::lock_guard lock(mutex_);
+    return modes_;
+  }
 
  private:
   std::filesystem::path watched_;
   mutable std::mutex mutex_;
   std::vector<std::uint64_t> on_disk_;
+  std::vector<mode_t> modes_;
 };
 
 class DownloadFileTest : public ::testing::Test {
@@ -100,7 +110,12 @@ class DownloadFileTest : public ::testing::Test {
     return outcome ? "success" : outcome.error();
   }
 
-  void leave_partial(std::string_view content) const { write_file(partial_, content); }
+  // As an earlier attempt of the launcher leaves it: the user's own file, no one else may write it.
+  void leave_partial(std::string_view content) const {
+    write_file(partial_, content);
+    std::filesystem::permissions(
+        partial_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
   std::optional<std::string> partial() const {
     if (!std::filesystem::exists(partial_)) return std::nullopt;
     return read_file(partial_);

@@ -1,6 +1,9 @@
-// What the download does to its partial file: every reported byte is on disk, a planted link is
-// never written through, and a full disk is named as the write that failed.
+// What the download does to its partial file: every reported byte is on disk, only the user can
+// write it, a planted link is never written through, and a full disk is named as the write that
+// failed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -8,6 +11,7 @@
 
 #include "download_fixture.hpp"
 #include "support/private_mounts.hpp"
+#include "support/scoped_umask.hpp"
 
 namespace vornhold::download {
 namespace {
@@ -100,6 +104,86 @@ TEST_F(PartialFileTest, NeverWritesThroughALinkAtThePartialPath) {
     EXPECT_EQ(partial(), payload);
     fs::remove_all(tmp_ / "downloads");
     fs::remove_all(victim.parent_path());
+  }
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Anyone else who could write the file while it downloads could change its bytes after the
+// digest matched. It is the user's alone from its first event to its last, whatever the umask
+// would allow, and so is the finished file the caller renames.
+TEST_F(PartialFileTest, OnlyTheUserCanWriteTheDownloadWhateverTheUmask) {
+  const struct {
+    const char* name;
+    mode_t umask;
+    std::optional<mode_t> left;  // the mode of a partial file an earlier run left, resumed
+  } cases[] = {
+      {"fresh, umask 002", 002, std::nullopt},
+      {"fresh, umask 000", 000, std::nullopt},
+      {"fresh, umask that takes the owner's write bit", 0277, std::nullopt},
+      {"resumed, left readable by all", 022, 0644},
+      {"resumed, umask 000", 000, 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedUmask mask(c.umask);
+    if (c.left) {
+      leave_partial(payload.substr(0, 100));
+      fs::permissions(partial_, static_cast<fs::perms>(*c.left));
+    }
+    DownloadServer server(
+        [&](const DownloadHit& hit, std::size_t) { return serve_payload(payload, hit); });
+    ASSERT_EQ(download(request_for(server, payload)), "success");
+    ASSERT_EQ(server.hits().size(), 1u);
+    EXPECT_EQ(server.hits()[0].range.has_value(), c.left.has_value());
+    EXPECT_EQ(mode_of(partial_), 0600u);
+    for (mode_t seen : events_.modes()) EXPECT_EQ(seen, 0600u);
+    fs::remove_all(tmp_ / "downloads");
+    events_.clear();
+  }
+}
+
+// A partial file is resumed, or taken whole as the payload, only when it is the user's own and no
+// one else may write it; any other is removed and the payload fetched afresh, without a range.
+TEST_F(PartialFileTest, APartialOthersMayWriteIsNeitherResumedNorReused) {
+  const struct {
+    const char* name;
+    std::string content;
+    mode_t mode;
+    bool someone_elses;
+    bool resumed;
+  } cases[] = {
+      {"group may write", payload.substr(0, 100), 0664, false, false},
+      {"others may write", payload.substr(0, 100), 0602, false, false},
+      {"group may write, the whole payload", payload, 0664, false, false},
+      {"another user's", payload.substr(0, 100), 0600, true, false},
+      {"another user's, the whole payload", payload, 0600, true, false},
+      {"the user's own", payload.substr(0, 100), 0600, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    leave_partial(c.content);
+    fs::permissions(partial_, static_cast<fs::perms>(c.mode));
+    if (c.someone_elses) {
+      const uid_t other = ::geteuid() == 0 ? 65534 : 0;
+      if (::chown(partial_.c_str(), other, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "cannot give a file to another user here";
+    }
+    DownloadServer server(
+        [&](const DownloadHit& hit, std::size_t) { return serve_payload(payload, hit); });
+    ASSERT_EQ(download(request_for(server, payload)), "success");
+    ASSERT_EQ(server.hits().size(), 1u);
+    EXPECT_EQ(server.hits()[0].range.has_value(), c.resumed);
+    EXPECT_EQ(partial(), payload);
+    EXPECT_EQ(mode_of(partial_), 0600u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(partial_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    fs::remove_all(tmp_ / "downloads");
+    events_.clear();
   }
 }
 

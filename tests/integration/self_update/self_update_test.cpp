@@ -16,6 +16,7 @@
 #include "support/download_events.hpp"
 #include "support/http_server.hpp"
 #include "support/manifest_fixture.hpp"
+#include "support/scoped_umask.hpp"
 #include "support/sha256.hpp"
 #include "support/temp_dir.hpp"
 
@@ -171,9 +172,24 @@ TEST_F(SelfUpdateTest, CurrentLauncherSendsOneFullEventAndRequestsNothingMore) {
   }
 }
 
+// The image kept for the player is the very file that was verified, which no one else could write
+// while it downloaded, whatever the umask.
+TEST_F(SelfUpdateTest, TheKeptImageIsTheUsersAloneWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{002}, mode_t{000}}) {
+    SCOPED_TRACE(mask);
+    fs::remove_all(downloads());
+    testing::ScopedUmask scoped(mask);
+    publish(offering("0.2.0"));
+    ASSERT_EQ(press(), kManual);
+    EXPECT_EQ(fs::symlink_status(final_file("0.2.0")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
 TEST_F(SelfUpdateTest, ACompletePartialIsFinalizedWithoutARequest) {
   publish(offering("0.2.0"));
   write_file(partial_file("0.2.0"), image);
+  fs::permissions(partial_file("0.2.0"), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(press(), kManual);
   EXPECT_EQ(requested(), manifest_requests);
   EXPECT_EQ(events(),
