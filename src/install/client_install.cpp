@@ -59,7 +59,7 @@ void remove_abandoned_work_dirs(const fs::path& parent) {
     const auto pid = work_dir_pid(name);
     if (!pid || *pid == self) continue;
     if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
-    remove_tree(parent / name);
+    support::remove_tree(parent / name);
   }
 }
 
@@ -77,7 +77,7 @@ bool stays_inside(std::string_view executable) {
 
 // Leaves the new tree, with the executable where the manifest says, in the staging directory.
 Result<void> stage(int archive, const fs::path& staging, std::string_view executable) {
-  remove_tree(staging);
+  support::remove_tree(staging);
   if (auto made = support::create_dir_all(staging); !made)
     return fail("create staging: " + made.error());
   auto extracted = run_blocking("install task join: ",
@@ -89,9 +89,10 @@ Result<void> stage(int archive, const fs::path& staging, std::string_view execut
   }
   // The record files are the launcher's alone: whatever the archive put at their names (a
   // record of its own, a folder, a link) goes before the tree is promoted.
-  for (const char* record : {kVersionFileName, kInstallMetaFileName}) remove_tree(staging / record);
+  for (const char* record : {kVersionFileName, kInstallMetaFileName})
+    support::remove_tree(staging / record);
   if (!path_exists(declared)) {
-    remove_tree(staging);
+    support::remove_tree(staging);
     return fail("zip missing declared executable '" + std::string(executable) + "'");
   }
   return {};
@@ -105,7 +106,7 @@ void reached(const Checkpoint& checkpoint, std::string_view step) {
 
 // Swaps the staged tree in; when the swap fails the previous tree goes back where it was.
 Result<void> promote(const WorkDirs& dirs, const Checkpoint& checkpoint) {
-  remove_tree(dirs.backup);
+  support::remove_tree(dirs.backup);
   if (path_exists(dirs.client)) {
     if (auto saved = rename_path(dirs.client, dirs.backup); !saved)
       return fail("backup current client: " + saved.error());
@@ -115,7 +116,7 @@ Result<void> promote(const WorkDirs& dirs, const Checkpoint& checkpoint) {
     if (path_exists(dirs.backup)) (void)rename_path(dirs.backup, dirs.client);
     return fail("promote staging: " + promoted.error());
   }
-  remove_tree(dirs.backup);
+  support::remove_tree(dirs.backup);
   remove_abandoned_work_dirs(dirs.staging.parent_path());
   return {};
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "support/fs.hpp"
 
@@ -29,11 +28,6 @@ class Directory {
 };
 
 }  // namespace
-
-void remove_tree(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
 
 bool path_exists(const std::filesystem::path& path) {
   return support::file_status(path).has_value();

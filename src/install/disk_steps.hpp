@@ -12,10 +12,6 @@
 
 namespace vornhold::install {
 
-// Removes the path and everything below it without following symbolic links: a link is removed
-// itself, never what it leads to. Failures, a missing path included, are ignored.
-void remove_tree(const std::filesystem::path& path);
-
 // Whether anything is there, following symbolic links; a link that leads nowhere is nothing.
 bool path_exists(const std::filesystem::path& path);
 

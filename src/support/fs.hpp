@@ -88,6 +88,12 @@ Result<UniqueFd> open_append_file(const std::filesystem::path& path, mode_t mode
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes the path and everything below it, at any depth, with a fixed number of descriptors and
+// without following symbolic links: a link is removed itself, never what it leads to, and folders
+// whose owner bits were taken away are emptied all the same. Failures, a missing path included,
+// are ignored; the removal stops at the first one and leaves the rest.
+void remove_tree(const std::filesystem::path& path);
+
 // The largest record file the launcher reads (player.json, install.json, version.txt, a runtime's
 // stamp): far above any real one, so a planted giant costs no more than this to refuse.
 inline constexpr std::size_t record_file_limit = 1024 * 1024;

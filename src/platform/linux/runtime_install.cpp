@@ -1,9 +1,6 @@
 #include "platform/linux/runtime_install.hpp"
 
-#include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,24 +81,6 @@ std::optional<pid_t> work_dir_owner(std::string_view name) {
   return std::nullopt;
 }
 
-// Earlier launchers unpacked directories with the archive's own modes, 0555 among them, and such
-// a tree cannot be emptied. Every real directory below gets its owner's bits back first; links
-// are neither followed nor changed.
-int let_owner_in(const char* path, const struct stat*, int type, struct FTW*) {
-  if (type != FTW_D && type != FTW_DNR) return 0;
-  support::UniqueFd dir(::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st;
-  if (dir.get() >= 0 && ::fstat(dir.get(), &st) == 0 && (st.st_mode & 0700) != 0700)
-    (void)::fchmod(dir.get(), (st.st_mode & 07777) | 0700);
-  return 0;
-}
-
-void remove_work_dir(const fs::path& path) {
-  auto st = support::link_status(path);
-  if (st && st->is_directory()) (void)::nftw(path.c_str(), let_owner_in, 16, FTW_PHYS);
-  install::remove_tree(path);
-}
-
 // Removes the work folders that launchers no longer running left in "runtime" (killed between
 // their steps): only a process id that names no process at all marks one as abandoned, so the
 // folders of a launcher still at work stay, and so do this process's own.
@@ -112,7 +91,7 @@ void remove_abandoned_work_dirs(const fs::path& base) {
     auto owner = work_dir_owner(name);
     if (!owner || *owner == ::getpid()) continue;
     if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
-    remove_work_dir(base / name);
+    support::remove_tree(base / name);
   }
 }
 
@@ -145,7 +124,7 @@ Result<DownloadedArchive> download_archive(const manifest::RuntimeComponent& sec
 // Leaves the new runtime tree at staging/{install_dir}.
 Result<void> stage(int archive, const fs::path& staging, const std::string& install_dir,
                    const RuntimeInstallOptions& options) {
-  install::remove_tree(staging);
+  support::remove_tree(staging);
   if (auto made = support::create_dir_all(staging); !made)
     return fail("create runtime staging: " + made.error());
   reached(options, "runtime extracting");
@@ -157,12 +136,12 @@ Result<void> stage(int archive, const fs::path& staging, const std::string& inst
   });
   if (!extracted) {
     // A task that broke down leaves staging as it is; a failed extraction clears it.
-    if (returned) install::remove_tree(staging);
+    if (returned) support::remove_tree(staging);
     return extracted;
   }
   const fs::path tree = staging / install_dir;
   if (!is_plain_directory(tree) || !is_regular(tree / "proton")) {
-    install::remove_tree(staging);
+    support::remove_tree(staging);
     return fail("runtime tarball missing '" + install_dir + "/proton' (install_dir mismatch?)");
   }
   return {};
@@ -171,7 +150,7 @@ Result<void> stage(int archive, const fs::path& staging, const std::string& inst
 // Swaps the staged tree in through the backup; the old tree comes back when the swap fails.
 Result<void> promote(const fs::path& tree, const fs::path& current, const WorkDirs& dirs,
                      const RuntimeInstallOptions& options) {
-  install::remove_tree(dirs.backup);
+  support::remove_tree(dirs.backup);
   // Anything at the name moves aside, a dangling link included: the rename below needs the name.
   if (support::link_status(current)) {
     if (auto saved = install::rename_path(current, dirs.backup); !saved)
@@ -180,12 +159,12 @@ Result<void> promote(const fs::path& tree, const fs::path& current, const WorkDi
   reached(options, "runtime backed up");
   if (auto promoted = install::rename_path(tree, current); !promoted) {
     if (support::link_status(dirs.backup)) (void)install::rename_path(dirs.backup, current);
-    install::remove_tree(dirs.staging);
+    support::remove_tree(dirs.staging);
     return fail("promote runtime staging: " + promoted.error());
   }
   reached(options, "runtime promoted");
-  install::remove_tree(dirs.backup);
-  install::remove_tree(dirs.staging);
+  support::remove_tree(dirs.backup);
+  support::remove_tree(dirs.staging);
   remove_abandoned_work_dirs(current.parent_path());
   return {};
 }

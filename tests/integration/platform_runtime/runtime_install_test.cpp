@@ -2,6 +2,7 @@
 // holding the stand-in proton, in a data directory of the test's own.
 #include "platform/linux/runtime_install.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,11 @@
 #include "lib/installed_tree.hpp"
 #include "platform/linux/compatdata.hpp"
 #include "support/data_dir_fixture.hpp"
+#include "support/deep_tree.hpp"
 #include "support/download_events.hpp"
 #include "support/fake_proton.hpp"
 #include "support/fake_proton_release.hpp"
+#include "support/scoped_umask.hpp"
 #include "support/sha256.hpp"
 
 namespace vornhold::platform {
@@ -358,6 +362,21 @@ TEST_F(RuntimeInstall, TheVerifiedArchiveIsTheOneInstalled) {
   EXPECT_EQ(stamp(), "9.0-1\n");
 }
 
+// The archive the install reads is the user's alone from its download on, whatever the umask.
+TEST_F(RuntimeInstall, TheDownloadedArchiveIsTheUsersAlone) {
+  testing::ScopedUmask mask(000);
+  const auto m = publish();
+  const fs::path final_name = data() / "downloads" / "runtime-linux-x86_64-9.0-1.tar.gz";
+  RuntimeInstallOptions options;
+  std::optional<fs::perms> seen;
+  options.checkpoint = [&](std::string_view step) {
+    if (step == "runtime downloaded") seen = fs::symlink_status(final_name).permissions();
+  };
+  auto installed = platform::install_runtime(m, events_, options);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(seen, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // A signed runtime whose top directory is read-only still installs, and stays removable.
 TEST_F(RuntimeInstall, ARuntimeWithReadOnlyDirectoriesInstallsAndIsReplaced) {
   const testing::TreeFiles files = testing::runtime_files({});
@@ -395,6 +414,36 @@ TEST_F(RuntimeInstall, AbandonedWorkFoldersAreRemovedAfterAPromotion) {
   auto expected = kept;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
+}
+
+// A signed archive a few hundred bytes long can hold one entry a thousand folders deep. Under the
+// desktop's usual limit of descriptors its work folder still goes when the install fails, and so
+// do much deeper ones that earlier launchers left.
+TEST_F(RuntimeInstall, WorkFoldersOfAnyDepthAreRemoved) {
+  const fs::path source = root() / "deep-source";
+  testing::make_deep_tree(source / "proton-9", 1100, [](int dir, std::size_t level) {
+    if (level == 1100) ::close(::openat(dir, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  });
+  const fs::path archive = root() / "deep.tar.gz";
+  const std::string command =
+      "tar -C '" + source.string() + "' -czf '" + archive.string() + "' proton-9";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const auto m = publish_runtime_archive(testing::read_file(archive), "9.0-1");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  testing::make_deep_tree(runtime() / (".staging-" + std::to_string(gone)), 3000);
+
+  testing::ScopedFileLimit limit(256);
+  auto failed = install(m);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "runtime tarball missing 'proton-9/proton' (install_dir mismatch?)");
+  auto left = work_dirs();
+  EXPECT_EQ(left, (std::vector<std::string>{".staging-" + std::to_string(gone)}));
+
+  auto installed = install(publish());
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(work_dirs().empty());
 }
 
 // A launcher killed at each step of a runtime install: whatever it left, the next run installs
