@@ -1,7 +1,5 @@
 #include "platform/linux/compatdata.hpp"
 
-#include <unistd.h>
-
 #include "lib/data_dir.hpp"
 #include "support/fs.hpp"
 
@@ -16,14 +14,17 @@ Result<std::filesystem::path> compatdata_dir() {
   return dir;
 }
 
+// The mark is the launcher's own name: whatever stands there (a file, a link, a folder tree) goes
+// first, or a folder planted at it would fail every warm-up from then on.
 Result<void> mark_warmup_pending(const std::filesystem::path& compatdata) {
+  support::remove_tree(compatdata / warmup_pending_name);
   auto mark = support::create_new_file(compatdata / warmup_pending_name);
   if (!mark) return fail(mark.error());
   return {};
 }
 
 void clear_warmup_pending(const std::filesystem::path& compatdata) {
-  (void)::unlink((compatdata / warmup_pending_name).c_str());
+  support::remove_tree(compatdata / warmup_pending_name);
 }
 
 bool prefix_ready() {

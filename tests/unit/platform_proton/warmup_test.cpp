@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -62,6 +63,35 @@ TEST_F(WarmUpPrefix, RunsProtonOnceInThePrefixWithItsEnvironment) {
   EXPECT_TRUE(prefix_ready());
   // Truncated first, then standard output and error of this run only.
   EXPECT_EQ(warmup_log(), "fake proton: run cmd /c exit\nfake proton: on standard error\n");
+}
+
+// The mark is the launcher's own name: whatever was planted there goes before the mark is made,
+// and nothing it led to is touched.
+TEST_F(WarmUpPrefix, WhateverStandsAtTheMarkIsReplaced) {
+  const fs::path mark = data() / "compatdata" / warmup_pending_name;
+  const fs::path outside = root() / "outside";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a folder tree", [&] { testing::write_file(mark / "deeper" / "file", "x"); }},
+      {"a link to a file outside", [&] { fs::create_symlink(outside / "victim", mark); }},
+      {"a link to a folder outside", [&] { fs::create_directory_symlink(outside, mark); }},
+      {"a hard link to a file outside", [&] { fs::create_hard_link(outside / "victim", mark); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(outside / "victim", "keep");
+    fs::create_directories(mark.parent_path());
+    c.plant();
+    auto warmed = warm_up_prefix(proton_dir());
+    ASSERT_TRUE(warmed) << warmed.error();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
+    EXPECT_TRUE(prefix_ready());
+    EXPECT_EQ(testing::read_file(outside / "victim"), "keep");
+    EXPECT_EQ(fs::hard_link_count(outside / "victim"), 1u);
+    fs::remove_all(data() / "compatdata");
+  }
 }
 
 TEST_F(WarmUpPrefix, FailingRuns) {
