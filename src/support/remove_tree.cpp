@@ -5,7 +5,8 @@
 // holds the directory it works in and nothing more: it goes down by opening a child relative to
 // it, and back up by opening "..", checked against the device and inode it noted on the way down,
 // so a folder moved elsewhere meanwhile ends the removal instead of sending it outside the tree.
-// Paths are never joined, so no length limit applies either.
+// Each folder is listed once: its files go at once and the names of its folders are kept, in
+// memory, for the walk to come back to. Paths are never joined, so no length limit applies.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,80 +50,78 @@ UniqueFd open_directory(int at, const char* name) {
   return UniqueFd(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-enum class Emptied { done, descend, failed };
-
-// Removes every entry of `dir` that is not a directory. Stops at the first directory, naming it
-// in `child`, so that the walk goes down into it; "done" when nothing is left.
-Emptied empty_files(int dir, std::string& child) {
+// Removes every entry of `dir` that is not a directory and gives the names of those that are,
+// or nothing when the listing fails.
+std::optional<std::vector<std::string>> remove_files(int dir) {
   UniqueFd listing_fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (listing_fd.get() < 0) return Emptied::failed;
+  if (listing_fd.get() < 0) return std::nullopt;
   DIR* listing = ::fdopendir(listing_fd.get());
-  if (listing == nullptr) return Emptied::failed;
+  if (listing == nullptr) return std::nullopt;
   listing_fd.release();
-  Emptied outcome = Emptied::done;
+  std::optional<std::vector<std::string>> folders(std::in_place);
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing);
     if (entry == nullptr) {
-      if (errno != 0) outcome = Emptied::failed;
+      if (errno != 0) folders.reset();
       break;
     }
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     struct stat st {};
     if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
-      outcome = Emptied::failed;
+      folders.reset();
       break;
     }
     if (S_ISDIR(st.st_mode)) {
-      child = entry->d_name;
-      outcome = Emptied::descend;
-      break;
-    }
-    if (::unlinkat(dir, entry->d_name, 0) != 0 && errno != ENOENT) {
-      outcome = Emptied::failed;
+      folders->emplace_back(entry->d_name);
+    } else if (::unlinkat(dir, entry->d_name, 0) != 0 && errno != ENOENT) {
+      folders.reset();
       break;
     }
   }
   ::closedir(listing);
-  return outcome;
+  return folders;
 }
 
-// One level of the way down: the name of a folder in its parent and the folder's identity.
+// A folder the walk stands in or above: its name in its parent, its identity, and the folders
+// in it still to be removed. Only names are kept, never an open directory.
 struct Level {
   std::string name;
   Identity identity;
+  std::vector<std::string> folders;
 };
 
-// Empties the directory open as `top` (which `path` names) at any depth; false at the first
-// failure, with whatever could not be removed left in place.
+// Empties the directory open as `top` at any depth; false at the first failure, with whatever
+// could not be removed left in place.
 bool empty_tree(UniqueFd top) {
-  auto top_identity = identity_of(top.get());
-  if (!top_identity) return false;
-  std::vector<Level> levels;  // the folders below the top that the walk stands in, outermost first
+  auto identity = identity_of(top.get());
+  auto folders = remove_files(top.get());
+  if (!identity || !folders) return false;
+  std::vector<Level> levels;  // outermost first, the top itself at the bottom
+  levels.push_back({"", *identity, std::move(*folders)});
   UniqueFd here = std::move(top);
   for (;;) {
-    std::string child;
-    const Emptied step = empty_files(here.get(), child);
-    if (step == Emptied::failed) return false;
-    if (step == Emptied::descend) {
-      UniqueFd below = open_directory(here.get(), child.c_str());
+    Level& level = levels.back();
+    if (!level.folders.empty()) {
+      std::string name = std::move(level.folders.back());
+      level.folders.pop_back();
+      UniqueFd below = open_directory(here.get(), name.c_str());
       if (below.get() < 0) return false;
-      auto identity = identity_of(below.get());
-      if (!identity) return false;
-      levels.push_back({std::move(child), *identity});
+      auto below_identity = identity_of(below.get());
+      auto below_folders = remove_files(below.get());
+      if (!below_identity || !below_folders) return false;
+      levels.push_back({std::move(name), *below_identity, std::move(*below_folders)});
       here = std::move(below);
       continue;
     }
-    if (levels.empty()) return true;
-    // This folder is empty: up to its parent, which must still be the folder it was entered
+    if (levels.size() == 1) return true;
+    // This folder is empty now: up to its parent, which must still be the folder it was entered
     // from, and remove it there.
     UniqueFd parent(::openat(here.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() < 0) return false;
-    const Identity expected =
-        levels.size() >= 2 ? levels[levels.size() - 2].identity : *top_identity;
-    if (identity_of(parent.get()) != expected) return false;
-    if (::unlinkat(parent.get(), levels.back().name.c_str(), AT_REMOVEDIR) != 0) return false;
+    if (parent.get() < 0 || identity_of(parent.get()) != levels[levels.size() - 2].identity)
+      return false;
+    if (::unlinkat(parent.get(), level.name.c_str(), AT_REMOVEDIR) != 0) return false;
     levels.pop_back();
     here = std::move(parent);
   }
