@@ -11,7 +11,7 @@ const net = require('node:net');
 const path = require('node:path');
 const assert = require('node:assert/strict');
 const {after, before} = require('node:test');
-const {chromium} = require('playwright-core');
+const {launchBrowser} = require('./browser.js');
 
 const PAGE_FILES = {
   '/index.html': 'text/html; charset=utf-8',
@@ -61,23 +61,6 @@ async function startBlackhole() {
       return new Promise((resolve) => server.close(resolve));
     },
   };
-}
-
-function launchBrowser(extraArgs = []) {
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      ...extraArgs,
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
 }
 
 // Runs inside the page before its own script, with the script of answers taken from the page's
@@ -222,8 +205,10 @@ const STEP_LIMIT_MS = 60000;
 
 // One server, one browser and one page per test file. Each case navigates the page afresh, which
 // drops every script state of the case before. With `fonts: 'blackhole'` the font hosts resolve
-// to a loopback server that accepts and never answers.
-function pageSuite({fonts = 'refused'} = {}) {
+// to a loopback server that accepts and never answers. Once the browser or its page is lost, every
+// later case fails at once with the cause, and so does the end of the file. `executablePath`
+// starts another browser in place of Debian's.
+function pageSuite({fonts = 'refused', executablePath} = {}) {
   const env = {runs: 0};
   before(async () => {
     env.server = await startServer(pageDir());
@@ -233,7 +218,8 @@ function pageSuite({fonts = 'refused'} = {}) {
       const rules = FONT_HOSTS.map((host) => `MAP ${host} 127.0.0.1:${env.blackhole.port}`);
       args.push(`--host-resolver-rules=${rules.join(',')}`);
     }
-    env.browser = await launchBrowser(args);
+    env.session = await launchBrowser(args, {executablePath});
+    env.browser = env.session.browser;
     const context = await env.browser.newContext();
     const base = env.server.base;
     const reachable = (url) =>
@@ -241,17 +227,20 @@ function pageSuite({fonts = 'refused'} = {}) {
     await context.route(
         '**/*', (route) => reachable(route.request().url()) ? route.continue() : route.abort());
     env.page = await context.newPage();
+    env.session.watch(env.page);
     env.page.setDefaultTimeout(STEP_LIMIT_MS);
     env.page.setDefaultNavigationTimeout(STEP_LIMIT_MS);
     await env.page.addInitScript(installFakeBridge);
   });
   after(async () => {
-    await env.browser?.close();
+    await env.session?.close();
     await env.server?.close();
     await env.blackhole?.close();
+    if (env.session?.lost) throw env.session.error();
   });
   // `waitUntil` as for page.goto: a page whose font sheet never arrives never fires its load event.
   env.open = async ({script, bridge = true, viewport, reducedMotion, waitUntil = 'load'} = {}) => {
+    if (env.session?.lost) throw env.session.error();
     const page = env.page;
     await page.setViewportSize(viewport ?? {width: 920, height: 780});
     await page.emulateMedia({reducedMotion: reducedMotion ?? 'no-preference'});
