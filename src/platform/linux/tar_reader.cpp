@@ -279,37 +279,44 @@ struct TarReader::State {
   }
 
   // The map of a GNU sparse header ("S"): four runs in the header, then extension blocks of 21
-  // runs each while the flag after the runs says more follow.
+  // runs each while the flag after the runs says more follow. Each run is checked as it arrives
+  // (it starts at or after the end of the one before and ends inside the file's real size), and
+  // the map may not grow beyond kMaxSparseRuns, so neither its memory nor the time spent reading
+  // it grows with what an archive claims.
   Result<void> read_gnu_sparse(const Block& header, std::uint64_t stored, std::uint64_t real_size) {
+    constexpr std::size_t kHeaderRuns = 4;
+    constexpr std::size_t kExtensionRuns = 21;
+    // Enough blocks for the longest map allowed, even were every run in them used.
+    constexpr std::size_t kMaxExtensionBlocks =
+        (kMaxSparseRuns - kHeaderRuns + kExtensionRuns - 1) / kExtensionRuns;
     segments.clear();
+    std::uint64_t end = 0;
+    std::uint64_t total = 0;
     auto add_runs = [&](const Block& block, std::size_t offset, std::size_t count) -> Result<void> {
       for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = offset + i * 24;
         if (block[at] == 0 && block[at + 12] == 0) continue;
         auto where = unsigned_field(block, at, 12);
         auto length = unsigned_field(block, at + 12, 12);
-        if (!where || !length) return fail(kBadSparse);
+        if (!where || !length || *where < end || *length > real_size ||
+            *where > real_size - *length || segments.size() == kMaxSparseRuns)
+          return fail(kBadSparse);
         segments.push_back({*where, *length});
+        end = *where + *length;
+        total += *length;
       }
       return {};
     };
-    if (auto added = add_runs(header, 386, 4); !added) return added;
+    if (auto added = add_runs(header, 386, kHeaderRuns); !added) return added;
     bool extended = header[482] != 0;
-    while (extended) {
+    for (std::size_t blocks = 0; extended; ++blocks) {
+      if (blocks == kMaxExtensionBlocks) return fail(kBadSparse);
       Block block{};
       auto got = read_bytes(block.data(), kBlock);
       if (!got) return fail(got.error());
       if (*got < kBlock) return fail(kTruncated);
-      if (auto added = add_runs(block, 0, 21); !added) return added;
+      if (auto added = add_runs(block, 0, kExtensionRuns); !added) return added;
       extended = block[504] != 0;
-    }
-    std::uint64_t end = 0;
-    std::uint64_t total = 0;
-    for (const Segment& run : segments) {
-      if (run.offset < end || run.length > real_size || run.offset > real_size - run.length)
-        return fail(kBadSparse);
-      end = run.offset + run.length;
-      total += run.length;
     }
     if (total != stored) return fail(kBadSparse);
     return {};
