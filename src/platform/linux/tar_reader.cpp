@@ -182,6 +182,17 @@ struct Pending {
   }
 };
 
+// Where a header comes from: the old format before ustar has no magic field at all.
+enum class HeaderFormat { old, ustar, gnu };
+
+HeaderFormat format_of(const Block& block) {
+  const unsigned char* magic = block.data() + 257;
+  if (std::memcmp(magic, "ustar\0", 6) == 0) return HeaderFormat::ustar;
+  // GNU writes "ustar  \0" over the magic and version fields.
+  if (std::memcmp(magic, "ustar ", 6) == 0) return HeaderFormat::gnu;
+  return HeaderFormat::old;
+}
+
 struct Segment {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
@@ -365,6 +376,7 @@ struct TarReader::State {
 
   Result<std::optional<TarEntry>> entry_from(const Block& block, unsigned char type,
                                              std::uint64_t stored, Pending& pending) {
+    const HeaderFormat format = format_of(block);
     TarEntry entry;
     if (pending.long_name) {
       entry.path = std::move(*pending.long_name);
@@ -374,7 +386,7 @@ struct TarReader::State {
       entry.path = std::string(text_field(block, 0, 100));
       // Only a POSIX ustar header has a prefix field; GNU headers keep other data there.
       const std::string_view prefix = text_field(block, 345, 155);
-      if (std::memcmp(block.data() + 257, "ustar\0", 6) == 0 && !prefix.empty())
+      if (format == HeaderFormat::ustar && !prefix.empty())
         entry.path = std::string(prefix) + "/" + entry.path;
     }
     if (pending.long_link)
@@ -413,9 +425,17 @@ struct TarReader::State {
       case 'g':
         entry.kind = TarEntryKind::description;
         break;
+      case '0':
+      case '\0':
+        // The old format had no directory type: its writers marked a directory by the "/" at
+        // the end of its name. A ustar or GNU header has the type, so there the name changes
+        // nothing and the entry is a file.
+        entry.kind = format == HeaderFormat::old && entry.path.ends_with('/')
+                         ? TarEntryKind::directory
+                         : TarEntryKind::regular;
+        break;
       default:
-        // "0", NUL, "7", "S" and every type flag not known here; a name ending in "/" changes
-        // nothing about that.
+        // "7", "S" and every type flag not known here.
         entry.kind = TarEntryKind::regular;
         break;
     }

@@ -1,6 +1,7 @@
-// Reads the entries of a tar stream (ustar, GNU and PAX headers, long names, GNU sparse files)
-// from the decoded gzip member. Every header block is read here, by this reader's own rules, and
-// every byte of an entry's data is handed to the caller straight from the decoder's buffers.
+// Reads the entries of a tar stream (ustar, GNU and PAX headers, long names, GNU sparse files,
+// headers of the old format before ustar) from the decoded gzip member. Every header block is
+// read here, by this reader's own rules, and every byte of an entry's data is handed to the
+// caller straight from the decoder's buffers.
 #pragma once
 
 #include <sys/types.h>

@@ -1,11 +1,13 @@
-"""Raw tar header blocks, for records, sparse maps and damage that Python's tarfile will not
-write. The runtime archive tests (tar_fixture.py) and the fuzz seeds (make_seeds.py) build on them.
+"""Raw tar header blocks, for records, sparse maps, old-format headers and damage that Python's
+tarfile will not write. The runtime archive tests (tar_fixture.py) and the fuzz seeds
+(make_seeds.py) build on them.
 """
 
 MTIME = 1_600_000_000
 
 USTAR = b"ustar\x0000"
 GNU = b"ustar  \x00"
+V7 = b""  # the old format: nothing after the link name
 
 
 def with_checksum(block):
