@@ -17,6 +17,10 @@ import tempfile
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "unit",
+                                "platform_tar"))
+import tar_blocks  # noqa: E402 -- the raw header blocks the runtime archive tests build with
+
 OUT = sys.argv[1]
 HEX = "0123456789abcdef"
 
@@ -250,6 +254,17 @@ def tar_seeds():
         save("tar_unpack", name, data)
         if name.startswith("runtime") or name == "pax":
             save("gzip", name, gzip.compress(data, mtime=0))
+    B = tar_blocks
+    # The old format before ustar: a directory marked only by the "/" of its name, whose data
+    # look like a header, then a file inside it.
+    old = (B.record(b"0", "old/", B.record(b"0", "planted", b"p"), magic=B.V7)
+           + B.record(b"\0", "old/f", b"in", magic=B.V7) + bytes(1024))
+    # A sparse file whose map goes on over five extension blocks.
+    many = B.sparse("holes", [(4096 * i, 1) for i in range(100)], 4096 * 100,
+                    bytes(range(100))) + bytes(1024)
+    for name, data in (("old_directory", old), ("sparse_many_runs", many)):
+        save("tar_reader", name, data)
+        save("tar_unpack", name, data)
     # A member with every optional header field, then trailing bytes that are never decoded.
     body = gzip.compress(b"payload " * 50, mtime=0)[10:]
     header = (b"\x1f\x8b\x08" + bytes([0x02 | 0x04 | 0x08 | 0x10]) + struct.pack("<I", 0)

@@ -25,12 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (;;) {
     auto entry = reader.next();
     if (!entry || !*entry) break;
+    std::uint64_t written_to = 0;
     for (;;) {
       auto block = reader.read_block();
       if (!block || !*block) break;
-      // Data blocks lie within the file's declared length.
+      // Data blocks lie within the file's declared length, each after the one before: a
+      // sparse map may leave holes but never places two pieces on the same bytes.
       FUZZ_CHECK((*block)->offset <= (*entry)->size &&
                  (*block)->bytes.size() <= (*entry)->size - (*block)->offset);
+      FUZZ_CHECK((*block)->offset >= written_to);
+      written_to = (*block)->offset + (*block)->bytes.size();
     }
   }
   return 0;

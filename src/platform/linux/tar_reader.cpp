@@ -182,6 +182,17 @@ struct Pending {
   }
 };
 
+// Where a header comes from: the old format before ustar has no magic field at all.
+enum class HeaderFormat { old, ustar, gnu };
+
+HeaderFormat format_of(const Block& block) {
+  const unsigned char* magic = block.data() + 257;
+  if (std::memcmp(magic, "ustar\0", 6) == 0) return HeaderFormat::ustar;
+  // GNU writes "ustar  \0" over the magic and version fields.
+  if (std::memcmp(magic, "ustar ", 6) == 0) return HeaderFormat::gnu;
+  return HeaderFormat::old;
+}
+
 struct Segment {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
@@ -279,37 +290,44 @@ struct TarReader::State {
   }
 
   // The map of a GNU sparse header ("S"): four runs in the header, then extension blocks of 21
-  // runs each while the flag after the runs says more follow.
+  // runs each while the flag after the runs says more follow. Each run is checked as it arrives
+  // (it starts at or after the end of the one before and ends inside the file's real size), and
+  // the map may not grow beyond kMaxSparseRuns, so neither its memory nor the time spent reading
+  // it grows with what an archive claims.
   Result<void> read_gnu_sparse(const Block& header, std::uint64_t stored, std::uint64_t real_size) {
+    constexpr std::size_t kHeaderRuns = 4;
+    constexpr std::size_t kExtensionRuns = 21;
+    // Enough blocks for the longest map allowed, even were every run in them used.
+    constexpr std::size_t kMaxExtensionBlocks =
+        (kMaxSparseRuns - kHeaderRuns + kExtensionRuns - 1) / kExtensionRuns;
     segments.clear();
+    std::uint64_t end = 0;
+    std::uint64_t total = 0;
     auto add_runs = [&](const Block& block, std::size_t offset, std::size_t count) -> Result<void> {
       for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = offset + i * 24;
         if (block[at] == 0 && block[at + 12] == 0) continue;
         auto where = unsigned_field(block, at, 12);
         auto length = unsigned_field(block, at + 12, 12);
-        if (!where || !length) return fail(kBadSparse);
+        if (!where || !length || *where < end || *length > real_size ||
+            *where > real_size - *length || segments.size() == kMaxSparseRuns)
+          return fail(kBadSparse);
         segments.push_back({*where, *length});
+        end = *where + *length;
+        total += *length;
       }
       return {};
     };
-    if (auto added = add_runs(header, 386, 4); !added) return added;
+    if (auto added = add_runs(header, 386, kHeaderRuns); !added) return added;
     bool extended = header[482] != 0;
-    while (extended) {
+    for (std::size_t blocks = 0; extended; ++blocks) {
+      if (blocks == kMaxExtensionBlocks) return fail(kBadSparse);
       Block block{};
       auto got = read_bytes(block.data(), kBlock);
       if (!got) return fail(got.error());
       if (*got < kBlock) return fail(kTruncated);
-      if (auto added = add_runs(block, 0, 21); !added) return added;
+      if (auto added = add_runs(block, 0, kExtensionRuns); !added) return added;
       extended = block[504] != 0;
-    }
-    std::uint64_t end = 0;
-    std::uint64_t total = 0;
-    for (const Segment& run : segments) {
-      if (run.offset < end || run.length > real_size || run.offset > real_size - run.length)
-        return fail(kBadSparse);
-      end = run.offset + run.length;
-      total += run.length;
     }
     if (total != stored) return fail(kBadSparse);
     return {};
@@ -358,6 +376,7 @@ struct TarReader::State {
 
   Result<std::optional<TarEntry>> entry_from(const Block& block, unsigned char type,
                                              std::uint64_t stored, Pending& pending) {
+    const HeaderFormat format = format_of(block);
     TarEntry entry;
     if (pending.long_name) {
       entry.path = std::move(*pending.long_name);
@@ -367,7 +386,7 @@ struct TarReader::State {
       entry.path = std::string(text_field(block, 0, 100));
       // Only a POSIX ustar header has a prefix field; GNU headers keep other data there.
       const std::string_view prefix = text_field(block, 345, 155);
-      if (std::memcmp(block.data() + 257, "ustar\0", 6) == 0 && !prefix.empty())
+      if (format == HeaderFormat::ustar && !prefix.empty())
         entry.path = std::string(prefix) + "/" + entry.path;
     }
     if (pending.long_link)
@@ -406,9 +425,17 @@ struct TarReader::State {
       case 'g':
         entry.kind = TarEntryKind::description;
         break;
+      case '0':
+      case '\0':
+        // The old format had no directory type: its writers marked a directory by the "/" at
+        // the end of its name. A ustar or GNU header has the type, so there the name changes
+        // nothing and the entry is a file.
+        entry.kind = format == HeaderFormat::old && entry.path.ends_with('/')
+                         ? TarEntryKind::directory
+                         : TarEntryKind::regular;
+        break;
       default:
-        // "0", NUL, "7", "S" and every type flag not known here; a name ending in "/" changes
-        // nothing about that.
+        // "7", "S" and every type flag not known here.
         entry.kind = TarEntryKind::regular;
         break;
     }

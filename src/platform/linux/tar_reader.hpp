@@ -1,6 +1,7 @@
-// Reads the entries of a tar stream (ustar, GNU and PAX headers, long names, GNU sparse files)
-// from the decoded gzip member. Every header block is read here, by this reader's own rules, and
-// every byte of an entry's data is handed to the caller straight from the decoder's buffers.
+// Reads the entries of a tar stream (ustar, GNU and PAX headers, long names, GNU sparse files,
+// headers of the old format before ustar) from the decoded gzip member. Every header block is
+// read here, by this reader's own rules, and every byte of an entry's data is handed to the
+// caller straight from the decoder's buffers.
 #pragma once
 
 #include <sys/types.h>
@@ -49,6 +50,13 @@ class TarReader {
  public:
   // The longest GNU long name or PAX record this reader keeps; a longer one fails the entry.
   static constexpr std::size_t kMaxRecordSize = 1 << 20;
+  // The most runs the map of one GNU sparse file may have; a longer map fails the entry. The
+  // whole map comes before the data it places and the stream cannot be read twice, so the map is
+  // held until the data are read: this bound keeps it at 1 MiB whatever an archive claims. An
+  // archiver ends a run only where a hole begins, and the sparse files of a runtime (disk-image
+  // and database files, if any) have a handful to a few hundred holes; 65,536 runs is a file cut
+  // into more pieces than any real one.
+  static constexpr std::size_t kMaxSparseRuns = 1 << 16;
 
   // Reads through `source`, which must outlive the reader.
   explicit TarReader(ByteStream& source);

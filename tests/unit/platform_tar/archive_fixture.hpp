@@ -1,6 +1,6 @@
 // Runtime archives made by the test with Python's tarfile and gzip modules (tar_fixture.py),
 // a staging directory to extract into beside an "outside" directory that must stay untouched,
-// and a readable picture of what an extraction left behind.
+// a readable picture of what an extraction left behind, and the peak memory of an extraction.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -67,6 +67,34 @@ class RuntimeArchiveTest : public ::testing::Test {
   Result<void> make_and_extract(std::string_view body) {
     make(body);
     return extract();
+  }
+
+  struct ChildExtraction {
+    long peak_kib = 0;  // the child's peak resident memory
+    std::string outcome;
+  };
+  // Extracts the archive saved with `suffix` into a fresh staging directory in a child process
+  // of its own (peak_extract.cpp), so that the peak memory is that of the extraction alone.
+  ChildExtraction extract_in_child(const std::string& suffix) {
+    std::error_code ignored;
+    fs::remove_all(staging(), ignored);
+    fs::create_directory(staging());
+    const std::string command = "'" VORNHOLD_TAR_PEAK_EXTRACT "' '" + archive().string() + suffix +
+                                "' '" + staging().string() + "'";
+    ChildExtraction result;
+    FILE* child = ::popen(command.c_str(), "r");
+    EXPECT_NE(child, nullptr);
+    if (child == nullptr) return result;
+    std::string output;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
+      output.append(buffer, got);
+    EXPECT_EQ(::pclose(child), 0) << output;
+    const std::size_t space = output.find(' ');
+    if (space == std::string::npos) return result;
+    result.peak_kib = std::stol(output.substr(0, space));
+    result.outcome = output.substr(space + 1);
+    return result;
   }
 
   std::set<std::string> staged() const { return tree_below(staging()); }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "archive_fixture.hpp"
+#include "platform/linux/tar_reader.hpp"
 
 namespace vornhold::testing {
 namespace {
 
 using ArchiveHeaders = RuntimeArchiveTest;
+
+const std::string kMaxRuns = std::to_string(platform::TarReader::kMaxSparseRuns);
 
 TEST_F(ArchiveHeaders, SizesInEveryEncodingFrameTheData) {
   make(R"(
@@ -61,6 +64,89 @@ with tempfile.TemporaryDirectory() as work:
     ASSERT_EQ(data.find_first_not_of('\0', i * 65536 + 5),
               i == 59 ? std::string::npos : (i + 1) * 65536u);
   }
+}
+
+// Maps that place the data where no file has them, or that run on past any real file: the entry
+// before stays, nothing of the sparse entry or after it is written.
+TEST_F(ArchiveHeaders, SparseMapsBreakingTheRulesFail) {
+  make("N = " + kMaxRuns + R"(
+kept = record(b"0", "kept", b"k")
+after = record(b"0", "after", b"a") + END
+def sparse_case(suffix, runs, real_size, stored=None):
+    stored = sum(length for _, length in runs) if stored is None else stored
+    save(gz(kept + sparse("s", runs, real_size, b"d" * stored) + after), suffix)
+sparse_case(".order", [(100, 1), (0, 1)], 200)
+sparse_case(".overlap", [(0, 10), (5, 10)], 100)
+sparse_case(".past-end", [(0, 1), (95, 10)], 100)
+sparse_case(".starts-past-end", [(101, 0)], 100)
+sparse_case(".order-in-extension", [(10 * i, 1) for i in range(25)] + [(0, 1)] + [(300, 1)], 400)
+sparse_case(".stored-differs", [(0, 4)], 10, stored=5)
+sparse_case(".over-bound", [(2 * i, 1) for i in range(N + 1)], 2 * N + 2)
+# Extension blocks of empty slots, one more than the longest map needs, each announcing more.
+more = bytearray(512)
+more[504] = 1
+head = sparse("s", [(0, 0)] * 5, 0, b"")[:512]
+blocks = -(-(N - 4) // 21) + 1
+save(gz(kept + head + bytes(more) * blocks + bytes(512) + after), ".empty-extensions")
+# A bad run in the header fails the entry before the extension blocks it announces are read.
+cut = sparse("s", [(100, 1), (0, 1)] + [(200 + i, 1) for i in range(30)], 400, b"d" * 32)
+save(gz(kept + cut[:512]), ".early")
+)");
+  for (const char* suffix :
+       {".order", ".overlap", ".past-end", ".starts-past-end", ".order-in-extension",
+        ".stored-differs", ".over-bound", ".empty-extensions", ".early"}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(message_of(extract(suffix)), "runtime tarball entry: invalid sparse file map");
+    EXPECT_EQ(staged(), std::set<std::string>{"kept=k"});
+  }
+}
+
+// The longest map allowed, as a file of many small pieces ends: single bytes with holes between
+// them, and a last run of nothing at the file's end.
+TEST_F(ArchiveHeaders, ASparseMapOfTheMostRunsExpands) {
+  EXPECT_EQ(message_of(make_and_extract("N = " + kMaxRuns + R"(
+size = 3 * (N - 1) + 2
+runs = [(3 * i, 1) for i in range(N - 1)] + [(size, 0)]
+data = bytes(i % 255 + 1 for i in range(N - 1))
+save(gz(sparse("pieces", runs, size, data) + record(b"0", "after", b"a") + END))
+)")),
+            "(success)");
+  const std::size_t runs = platform::TarReader::kMaxSparseRuns - 1;
+  const std::string data = read_file(staging() / "pieces");
+  ASSERT_EQ(data.size(), 3 * runs + 2);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char expected = i % 3 == 0 && i / 3 < runs ? static_cast<char>(i / 3 % 255 + 1) : '\0';
+    ASSERT_EQ(data[i], expected) << "at " << i;
+  }
+  EXPECT_EQ(read_file(staging() / "after"), "a");
+}
+
+// A map that goes on and on, every run of it valid by itself: the entry fails at the bound, and
+// the extraction never holds much more than it does for a usual archive.
+TEST_F(ArchiveHeaders, AnEndlessSparseMapKeepsMemoryFlat) {
+  make(R"(
+import zlib
+# Four Mi runs of nothing, in as many extension blocks as they need: about 100 MiB decoded.
+one = sparse("endless", [(0, 0)] * 25, 0, b"")
+head, extension = one[:512], bytearray(one[512:1024])
+extension[504] = 1
+chunk = bytes(extension) * 4096
+z = zlib.compressobj(9, zlib.DEFLATED, 31)
+out = [z.compress(head)] + [z.compress(chunk) for _ in range((4 << 20) // 21 // 4096)]
+extension[504] = 0
+out += [z.compress(bytes(extension) + record(b"0", "after", b"a") + END), z.flush()]
+save(b"".join(out), ".endless")
+t = Tar()
+t.file("big", bytes(range(256)) * (1 << 14)).file("small", b"s")
+save(gz(t.bytes()), ".usual")
+)");
+  const ChildExtraction usual = extract_in_child(".usual");
+  EXPECT_EQ(usual.outcome, "(success)");
+  const ChildExtraction endless = extract_in_child(".endless");
+  EXPECT_EQ(endless.outcome, "runtime tarball entry: invalid sparse file map");
+  // Generous against noise; the map held whole would take 64 MiB and more.
+  EXPECT_GT(usual.peak_kib, 0);
+  EXPECT_LT(endless.peak_kib, usual.peak_kib + 16 * 1024);
 }
 
 // Damage the reader finds itself: the entry before it stays, nothing of it or after is written.

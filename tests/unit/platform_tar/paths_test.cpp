@@ -98,20 +98,40 @@ FILE = record(b"0", "header-name", b"data")
   }
 }
 
-// A ustar entry of type "0" (or the old NUL type) is a regular file with its data, also when its
-// name ends with "/": the entries after it are read where they are.
-TEST_F(ArchivePaths, ARegularFileWhoseNameEndsWithASlashIsAFile) {
+// A ustar or GNU entry of type "0" (or the old NUL type) is a regular file with its data, also
+// when its name ends with "/": the entries after it are read where they are. A header of the old
+// format before ustar has no directory type, and there that "/" makes the entry a directory;
+// data it carries are passed over like any entry's, never read as headers.
+TEST_F(ArchivePaths, ARegularEntryEndingWithASlashIsAFileUnlessItsHeaderIsOld) {
   make(R"(
-save(gz(record(b"0", "g///h//", b"hello") + record(b"0", "after", b"a") + END), ".0")
-save(gz(record(b"\0", "v7/", b"old") + record(b"0", "after", b"a") + END), ".nul")
-save(gz(record(b"5", "dir/", b"") + record(b"0", "after", b"a") + END), ".dir")
+after = record(b"0", "after", b"a") + END
+save(gz(record(b"0", "g///h//", b"hello") + after), ".0")
+save(gz(record(b"\0", "v7/", b"old") + after), ".nul")
+save(gz(record(b"0", "gnu/", b"gnu", magic=GNU) + after), ".gnu")
+save(gz(record(b"5", "dir/", b"") + after), ".dir")
+save(gz(record(b"0", "old/", magic=V7) + record(b"0", "old/f", b"in", magic=V7) + after), ".old")
+save(gz(record(b"\0", "old/", magic=V7) + record(b"\0", "old/f", b"in", magic=V7) + after),
+     ".old-nul")
+save(gz(record(b"0", "old/", record(b"0", "planted", b"p"), magic=V7) + after), ".old-data")
 )");
-  EXPECT_EQ(message_of(extract(".0")), "(success)");
-  EXPECT_EQ(staged(), (std::set<std::string>{"g/", "g/h=hello", "after=a"}));
-  EXPECT_EQ(message_of(extract(".nul")), "(success)");
-  EXPECT_EQ(staged(), (std::set<std::string>{"v7=old", "after=a"}));
-  EXPECT_EQ(message_of(extract(".dir")), "(success)");
-  EXPECT_EQ(staged(), (std::set<std::string>{"dir/", "after=a"}));
+  struct Case {
+    const char* suffix;
+    std::set<std::string> staged;
+  };
+  const Case cases[] = {
+      {".0", {"g/", "g/h=hello", "after=a"}},         // ustar
+      {".nul", {"v7=old", "after=a"}},                // ustar
+      {".gnu", {"gnu=gnu", "after=a"}},               // GNU
+      {".dir", {"dir/", "after=a"}},                  // ustar, directory type
+      {".old", {"old/", "old/f=in", "after=a"}},      // old
+      {".old-nul", {"old/", "old/f=in", "after=a"}},  // old
+      {".old-data", {"old/", "after=a"}},             // old, data skipped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    EXPECT_EQ(message_of(extract(c.suffix)), "(success)");
+    EXPECT_EQ(staged(), c.staged);
+  }
 }
 
 // A PAX global header describes other entries: nothing of it is written, and what follows it is

@@ -1,15 +1,16 @@
 """Makes runtime archives for the extraction tests.
 
 Run as `python3 tar_fixture.py OUT` with a Python body on standard input; the body builds
-archives with the helpers below and writes each with `save(bytes, suffix)`, to OUT + suffix. One
-run can make every archive of a table of cases, which keeps the tests quick.
+archives with the helpers below and the raw blocks of tar_blocks.py, and writes each with
+`save(bytes, suffix)`, to OUT + suffix. One run can make every archive of a table of cases,
+which keeps the tests quick.
 """
 import gzip
 import io
 import sys
 import tarfile
 
-MTIME = 1_600_000_000
+from tar_blocks import *  # noqa: F401,F403 -- the raw blocks, for the bodies
 
 
 class Tar:
@@ -63,25 +64,6 @@ class Tar:
         """The stream with its end-of-archive blocks and record padding."""
         self.tar.close()
         return self.buffer.getvalue()
-
-
-def header(name, kind=b"0", size=0, mode=0o644, link=""):
-    """One raw ustar header block, for records and damage that tarfile will not write."""
-    block = bytearray(512)
-    fields = [(0, name.encode() if isinstance(name, str) else name), (100, b"%07o\0" % mode),
-              (108, b"0000000\0"), (116, b"0000000\0"), (124, b"%011o\0" % size),
-              (136, b"%011o\0" % MTIME), (156, kind), (157, link.encode()),
-              (257, b"ustar\x0000")]
-    for offset, value in fields:
-        block[offset:offset + len(value)] = value
-    block[148:156] = b" " * 8
-    block[148:156] = b"%06o\0 " % sum(block)
-    return bytes(block)
-
-
-def record(kind, name, data=b"", mode=0o644):
-    """A raw header block for `data` (type flag `kind`), the data and their padding."""
-    return header(name, kind, len(data), mode) + data + bytes(-len(data) % 512)
 
 
 def pax_records(fields):
