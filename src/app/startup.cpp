@@ -15,6 +15,7 @@
 #include "lib/version_file.hpp"
 #include "platform/linux/proton_watch.hpp"
 #include "support/fs.hpp"
+#include "support/thread_start.hpp"
 
 namespace vornhold::app {
 
@@ -55,7 +56,7 @@ Result<std::unique_ptr<lib::Context>> context_on_large_stack(lib::ShellBuilder& 
   int rc = pthread_attr_init(&attributes);
   if (rc == 0) {
     rc = pthread_attr_setstacksize(&attributes, kContextStackBytes);
-    if (rc == 0) rc = pthread_create(&thread, &attributes, produce_context, &job);
+    if (rc == 0) rc = support::start_pthread(&thread, &attributes, produce_context, &job);
     pthread_attr_destroy(&attributes);
   }
   if (rc != 0) return fail("failed to start the context thread: " + support::os_error_text(rc));

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 #include "support/fs.hpp"
+#include "support/thread_start.hpp"
 
 namespace vornhold::download {
 
@@ -20,9 +20,9 @@ constexpr std::size_t hash_chunk = 256 * 1024;
 FileDigest::FileDigest(int fd)
     : fd_(fd), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(hash_chunk)) {
   try {
-    worker_ = std::thread([this] { work(); });
-  } catch (const std::system_error&) {
-    // No thread to spare: finish() hashes everything itself then.
+    worker_ = support::start_thread([this] { work(); });
+  } catch (...) {
+    // No thread to spare, or no memory to start one: finish() hashes everything itself then.
   }
 }
 

@@ -2,13 +2,15 @@
 #pragma once
 
 #include <exception>
-#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "support/result.hpp"
+#include "support/thread_start.hpp"
 
 namespace vornhold::install {
 
@@ -17,12 +19,22 @@ namespace vornhold::install {
 // it becomes the message `join_failure` followed by a description of the fault.
 template <class Work>
 std::invoke_result_t<Work&> run_blocking(std::string_view join_failure, Work&& work) {
+  std::optional<std::invoke_result_t<Work&>> outcome;
+  std::exception_ptr fault;
   std::string description;
   try {
-    auto task = std::async(std::launch::async, std::forward<Work>(work));
-    return task.get();
-  } catch (const std::exception& fault) {
-    description = fault.what();
+    // Joined before anything here can throw again, so no joinable thread is ever left behind.
+    support::start_thread([&] {
+      try {
+        outcome.emplace(work());
+      } catch (...) {
+        fault = std::current_exception();
+      }
+    }).join();
+    if (fault) std::rethrow_exception(fault);
+    return std::move(*outcome);
+  } catch (const std::exception& e) {
+    description = e.what();
   } catch (...) {
     description = "unknown exception";
   }

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "install/extract_steps.hpp"
 #include "install/zip_reader.hpp"
 #include "support/fs.hpp"
+#include "support/thread_start.hpp"
 
 namespace vornhold::install {
 
@@ -267,7 +267,8 @@ Result<ZipArchive> open_archive(int fd) {
 }
 
 // Reads the lanes on threads of their own while this thread writes. Nothing, when the threads
-// cannot all be started: nothing has been written then.
+// cannot all be started, however the start failed: the readers that did start are stopped and
+// joined before anything has been written.
 std::optional<Result<void>> extract_in_lanes(std::vector<ZipArchive>& archives,
                                              EntryWriter& writer) {
   ExtractSteps steps([&writer](const ExtractStep& step) { return writer.apply(step); },
@@ -279,17 +280,20 @@ std::optional<Result<void>> extract_in_lanes(std::vector<ZipArchive>& archives,
     for (auto& reader : readers) reader.join();
   };
   try {
+    // Room for every reader first, so that a thread once started always has its place to be
+    // joined from.
+    readers.reserve(archives.size());
     for (std::size_t lane = 0; lane < archives.size(); ++lane) {
-      readers.emplace_back([&, lane] {
+      readers.push_back(support::start_thread([&, lane] {
         try {
           read_lane(archives[lane], lane, archives.size(), steps);
         } catch (...) {
           faults[lane] = std::current_exception();
           steps.stop();
         }
-      });
+      }));
     }
-  } catch (const std::system_error&) {
+  } catch (...) {
     stop_and_join();
     return std::nullopt;
   }

@@ -1,8 +1,10 @@
 #include "lib/dispatcher.hpp"
 
 #include <exception>
-#include <system_error>
+#include <string_view>
 #include <thread>
+
+#include "support/thread_start.hpp"
 
 namespace vornhold::lib {
 
@@ -62,17 +64,25 @@ void run_task(std::unique_ptr<Task> task) noexcept {
   }
 }
 
+// A call whose task never started is still answered, so that the page is not left waiting.
+void answer_unstarted(Task& task, std::string_view why) noexcept {
+  try {
+    if (task.call.respond)
+      task.call.respond(fail("could not start command task: " + std::string(why)));
+  } catch (...) {
+  }
+}
+
 // Every call is its own task on its own thread: nothing queues behind a slow one.
 void start_task(std::unique_ptr<Task> task) {
   try {
-    std::thread([raw = task.get()] { run_task(std::unique_ptr<Task>(raw)); }).detach();
+    support::start_thread([raw = task.get()] { run_task(std::unique_ptr<Task>(raw)); }).detach();
     task.release();  // the thread owns it now, and may already have freed it
-  } catch (const std::system_error& e) {
-    try {
-      if (task->call.respond)
-        task->call.respond(fail("could not start command task: " + std::string(e.what())));
-    } catch (...) {
-    }
+  } catch (const std::exception& e) {
+    // No thread, or no memory to start one: the task never ran and is still ours.
+    answer_unstarted(*task, e.what());
+  } catch (...) {
+    answer_unstarted(*task, "unknown exception");
   }
 }
 

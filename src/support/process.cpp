@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "support/thread_start.hpp"
+
 extern char** environ;
 
 namespace vornhold::support {
@@ -148,7 +150,7 @@ Child::~Child() {
   // Left running on purpose (the game outlives its command): reap it whenever it ends.
   const pid_t pid = pid_;
   try {
-    std::thread([pid] {
+    start_thread([pid] {
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }

@@ -8,12 +8,12 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/fs.hpp"
+#include "support/thread_start.hpp"
 
 namespace vornhold::platform {
 
@@ -223,8 +223,9 @@ struct GzipMemberAhead::State {
       free.push_back(i);
     }
     try {
-      worker = std::thread([this] { decode_ahead(); });
-    } catch (const std::system_error&) {
+      worker = support::start_thread([this] { decode_ahead(); });
+    } catch (...) {
+      // No thread, or no memory to start one: nothing has been decoded yet either way.
       direct = true;
     }
   }

@@ -25,6 +25,7 @@
 #include "support/command_calls.hpp"
 #include "support/data_dir_fixture.hpp"
 #include "support/fake_proton.hpp"
+#include "support/thread_start.hpp"
 
 namespace vornhold::app {
 namespace {
@@ -150,6 +151,21 @@ TEST_F(StartupTest, FailuresToMakeTheContextOrTheWindowEndWith101) {
     EXPECT_EQ(shell.steps.back(), c.last_step) << c.report;
     EXPECT_NE(report.find(c.report), std::string::npos) << report;
   }
+}
+
+TEST_F(StartupTest, AContextThreadThatCannotStartEndsWith101) {
+  FakeShell shell;
+  ::testing::internal::CaptureStderr();
+  int status;
+  {
+    support::RefusedThreadStarts refused(1, support::ThreadStartFault::no_thread);
+    status = startup(shell);
+  }
+  std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 101);
+  EXPECT_EQ(shell.steps.back(), "set_command_handler");
+  EXPECT_EQ(report,
+            "failed to start the context thread: Resource temporarily unavailable (os error 11)\n");
 }
 
 TEST_F(StartupTest, UncreatableDataDirectoryDoesNotStopStartUp) {

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/fs.hpp"
+#include "support/in_child.hpp"
 #include "support/temp_dir.hpp"
+#include "support/thread_start.hpp"
 
 namespace vornhold::download {
 namespace {
@@ -74,6 +77,30 @@ TEST(FileDigest, DigestsAnEmptyFileAndNamesAFailedRead) {
     ASSERT_GE(fd.get(), 0);
     FileDigest digest(fd.get());
     EXPECT_EQ(digest.finish(c.length), c.digest);
+  }
+}
+
+// Without a thread of its own the digest is worked out by finish(), from the same bytes.
+TEST(FileDigest, ARefusedWorkerThreadLeavesTheHashingToFinish) {
+  TempDir dir;
+  for (const auto fault :
+       {support::ThreadStartFault::no_memory, support::ThreadStartFault::no_thread}) {
+    SCOPED_TRACE(fault == support::ThreadStartFault::no_memory ? "no memory" : "no thread");
+    write_file(dir / "payload", "");
+    EXPECT_EQ(testing::in_child([&]() -> std::string {
+                const auto fd = open_rw(dir / "payload");
+                support::RefusedThreadStarts refused(1, fault);
+                FileDigest digest(fd.get());
+                if (refused.pending() != 0) return "no start was tried";
+                const std::string million(1000000, 'a');
+                for (std::size_t at = 0; at < million.size(); at += 300000) {
+                  if (!support::write_all(fd.get(), million.substr(at, 300000))) return "no write";
+                  digest.advance(std::min(at + 300000, million.size()));
+                }
+                auto hex = digest.finish(million.size());
+                return hex ? *hex : hex.error();
+              }),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
   }
 }
 

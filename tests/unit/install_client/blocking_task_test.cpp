@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "support/thread_start.hpp"
+
 namespace vornhold::install {
 namespace {
 
@@ -36,6 +38,27 @@ TEST(RunBlockingTest, RunsOffTheCallingThreadAndGivesItsValue) {
                              [] { return Result<std::thread::id>(std::this_thread::get_id()); });
   ASSERT_TRUE(worker);
   EXPECT_NE(*worker, caller);
+}
+
+// A worker that cannot be started is a failed task like any other, whatever the start threw.
+TEST(RunBlockingTest, AWorkerThatCannotStartIsReportedAndNeverRuns) {
+  const struct {
+    support::ThreadStartFault fault;
+    const char* expected;
+  } cases[] = {
+      {support::ThreadStartFault::no_memory, "install task join: std::bad_alloc"},
+      {support::ThreadStartFault::no_thread, "install task join: Resource temporarily unavailable"},
+  };
+  for (const auto& c : cases) {
+    bool ran = false;
+    support::RefusedThreadStarts refused(1, c.fault);
+    auto result = run_blocking("install task join: ", [&] {
+      ran = true;
+      return Result<void>{};
+    });
+    EXPECT_EQ(result ? "" : result.error(), c.expected);
+    EXPECT_FALSE(ran) << c.expected;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "lib/launcher_status.hpp"
 #include "support/command_calls.hpp"
 #include "support/data_dir_fixture.hpp"
+#include "support/in_child.hpp"
+#include "support/thread_start.hpp"
 
 namespace vornhold::lib {
 namespace {
@@ -185,6 +187,36 @@ TEST_F(DispatcherTest, CallsRunSideBySide) {
   auto second = call(handler_, "meet");
   EXPECT_EQ(first.wait(), "\"together\"");
   EXPECT_EQ(second.wait(), "\"together\"");
+}
+
+// A call whose task cannot be given a thread is still answered, its body never runs, and the
+// calls after it run as usual.
+TEST_F(DispatcherTest, ACallWithoutAThreadIsAnsweredAtOnce) {
+  const struct {
+    support::ThreadStartFault fault;
+    const char* reply;
+  } cases[] = {
+      {support::ThreadStartFault::no_memory, "could not start command task: std::bad_alloc"},
+      {support::ThreadStartFault::no_thread,
+       "could not start command task: Resource temporarily unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    EXPECT_EQ(testing::in_child([&]() -> std::string {
+                testing::PendingCall refused_call;
+                {
+                  support::RefusedThreadStarts refused(1, c.fault);
+                  refused_call = call(handler_, "save", R"({"gameKey":"k","displayName":"d"})");
+                }
+                if (!refused_call.handled) return "not handled";
+                auto reply = refused_call.wait();
+                if (reply) return "answered " + *reply;
+                if (runs_ != 0) return "the body ran";
+                auto next = call(handler_, "fails").wait();
+                return reply.error() + (next ? "" : ", then " + next.error());
+              }),
+              std::string(c.reply) + ", then it failed");
+  }
 }
 
 }  // namespace
