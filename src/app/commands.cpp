@@ -8,6 +8,7 @@
 #include "lib/launcher_status.hpp"
 #include "manifest/update_check.hpp"
 #include "platform/linux/client_installers.hpp"
+#include "platform/linux/client_tree.hpp"
 #include "player/player_status.hpp"
 #include "self_update/self_update.hpp"
 
@@ -25,7 +26,7 @@ Result<json::Value> get_status(lib::CommandContext& context) {
 }
 
 Result<json::Value> check_for_updates(lib::CommandContext& context) {
-  auto outcome = manifest::check_for_updates(*context.state);
+  auto outcome = manifest::check_for_updates(*context.state, platform::client_tree_needs_repair);
   if (!outcome) return fail(outcome.error());
   return manifest::update_check_json(*outcome);
 }

@@ -11,8 +11,8 @@
 #include "lib/installed_tree.hpp"
 #include "lib/version_file.hpp"
 #include "manifest/payload.hpp"
+#include "manifest/play_downloads.hpp"
 #include "manifest/update_check.hpp"
-#include "manifest/version.hpp"
 #include "support/fs.hpp"
 
 namespace vornhold::download {
@@ -70,9 +70,8 @@ void record_versions(lib::AppState& state, const std::string& version) {
 Result<void> download_and_install_client(lib::AppState& state, lib::AppHandle& handle,
                                          const ClientInstallers& installers,
                                          const DownloadClientOptions& options) {
-  const bool has_executable = lib::installed_client_executable().has_value();
-  const bool has_runtime = lib::find_proton_runtime().has_value();
-  const bool installed = has_executable && has_runtime;
+  const bool installed =
+      lib::installed_client_executable().has_value() && lib::find_proton_runtime().has_value();
   auto manifest = manifest::current_manifest(state, options.fetch);
   if (!manifest) {
     if (!installed) return fail(manifest.error());
@@ -84,11 +83,11 @@ Result<void> download_and_install_client(lib::AppState& state, lib::AppHandle& h
   if (!payload) return fail(payload.error());
 
   const std::string& version = manifest->client.version;
-  const auto installed_version = lib::read_installed_version();
-  // A current version.txt says nothing when the executable or its install record is gone.
-  const bool repair = !has_executable || installers.client_tree_needs_repair();
-  const bool update = manifest::needs_update(version, installed_version);
-  if (!repair && !update) {
+  // The same judgement as the update check's, so PLAY fetches what the check announced. The
+  // runtime install below judges the runtime by the same current test.
+  const auto downloads = manifest::play_downloads(*manifest, lib::read_installed_version(),
+                                                  installers.client_tree_needs_repair);
+  if (downloads.client == lib::ClientDownload::none) {
     const std::uint64_t size = (*payload)->size;
     emit_download_progress(handle, DownloadProgress{100, size, size});
   } else {

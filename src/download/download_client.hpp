@@ -12,6 +12,7 @@
 #include "lib/app_state.hpp"
 #include "manifest/fetch.hpp"
 #include "manifest/manifest.hpp"
+#include "manifest/play_downloads.hpp"
 #include "support/json/json.hpp"
 #include "support/result.hpp"
 
@@ -21,7 +22,7 @@ namespace vornhold::download {
 // install and the platform's runtime install both download through it), so the layer that knows
 // them all hands them in.
 struct ClientInstallers {
-  std::function<bool()> client_tree_needs_repair;
+  manifest::ClientTreeTest client_tree_needs_repair;
   // `archive` is the verified client archive, open for reading; the caller keeps it open for the
   // call and closes it. It is read from the descriptor, never opened again by its name. The
   // install reports its own steps to `checkpoint`.

@@ -6,6 +6,7 @@
 #include "lib/data_dir.hpp"
 #include "lib/install_meta.hpp"
 #include "support/fs.hpp"
+#include "support/text.hpp"
 
 namespace vornhold::lib {
 
@@ -60,6 +61,11 @@ std::optional<std::filesystem::path> find_proton_runtime() {
   auto best = greatest_candidate(*base);
   if (!best) return std::nullopt;
   return *base / *best;
+}
+
+bool runtime_is_current(const std::filesystem::path& runtime, std::string_view version) {
+  auto stamp = support::read_utf8_file(runtime / runtime_stamp_name);
+  return stamp && text::trim(*stamp) == version && holds_proton(runtime);
 }
 
 }  // namespace vornhold::lib

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "lib/installed_tree.hpp"
 #include "lib/launcher_log.hpp"
 #include "lib/version.hpp"
 #include "lib/version_file.hpp"
 #include "manifest/payload.hpp"
+#include "manifest/play_downloads.hpp"
 #include "manifest/rfc3339.hpp"
 #include "manifest/version.hpp"
 
@@ -26,12 +26,6 @@ Result<void> cache(lib::AppState& state, const Manifest& manifest) {
   return {};
 }
 
-// As get_status sees it. The runtime is looked for only once a client is there, so a first start
-// creates no "runtime".
-bool installed_client_playable() {
-  return lib::installed_client_executable() && lib::find_proton_runtime();
-}
-
 Result<void> record_check(lib::AppState& state, const Manifest& manifest,
                           const std::optional<std::string>& installed) {
   auto checked_at = rfc3339_utc(std::chrono::system_clock::now());
@@ -43,6 +37,17 @@ Result<void> record_check(lib::AppState& state, const Manifest& manifest,
   status->generated_at = manifest.generated_at;
   status->launcher_version = lib::kLauncherVersion;
   return {};
+}
+
+// A download kind as the page reads it: its name, or null for none.
+json::Value download_json(lib::ClientDownload download) {
+  if (download == lib::ClientDownload::none) return nullptr;
+  return download == lib::ClientDownload::update ? "update" : "repair";
+}
+
+json::Value download_json(lib::RuntimeDownload download) {
+  if (download == lib::RuntimeDownload::none) return nullptr;
+  return download == lib::RuntimeDownload::update ? "update" : "missing";
 }
 
 }  // namespace
@@ -64,11 +69,14 @@ Result<Manifest> current_manifest(lib::AppState& state, const FetchSettings& set
   return fetched;
 }
 
-Result<lib::UpdateCheck> check_for_updates(lib::AppState& state) {
-  return check_for_updates(state, FetchSettings::built_in());
+Result<lib::UpdateCheck> check_for_updates(lib::AppState& state,
+                                           const ClientTreeTest& client_tree_needs_repair) {
+  return check_for_updates(state, client_tree_needs_repair, FetchSettings::built_in());
 }
 
-Result<lib::UpdateCheck> check_for_updates(lib::AppState& state, const FetchSettings& settings) {
+Result<lib::UpdateCheck> check_for_updates(lib::AppState& state,
+                                           const ClientTreeTest& client_tree_needs_repair,
+                                           const FetchSettings& settings) {
   auto manifest = fetch_manifest(state.manifest_url, settings);
   if (!manifest) return fail(manifest.error());
   if (auto payload = client_payload_for(*manifest); !payload) return fail(payload.error());
@@ -76,12 +84,10 @@ Result<lib::UpdateCheck> check_for_updates(lib::AppState& state, const FetchSett
   lib::UpdateCheck check;
   check.launcher_update_available = needs_update(manifest->launcher.version, lib::kLauncherVersion);
   auto installed = lib::read_installed_version();
-  std::optional<std::string_view> installed_view;
-  if (installed) installed_view = *installed;
-  // A current version.txt beside a client that cannot be started (the executable or the runtime
-  // went missing) still needs the download, or the page would have nothing to offer the player.
-  check.client_update_available =
-      needs_update(manifest->client.version, installed_view) || !installed_client_playable();
+  // Offered is whatever PLAY would download, the installed version again when its tree or the
+  // runtime is not whole: a check that said nothing would leave PLAY to download unannounced.
+  check.downloads = play_downloads(*manifest, installed, client_tree_needs_repair);
+  check.client_update_available = check.downloads.any();
 
   // The cache lock is let go before the status lock is taken; they are never held together.
   if (auto stored = cache(state, *manifest); !stored) return fail(stored.error());
@@ -98,7 +104,9 @@ json::Value update_check_json(const lib::UpdateCheck& check) {
   return json::Object{{"launcher_update_available", check.launcher_update_available},
                       {"client_update_available", check.client_update_available},
                       {"target_launcher_version", check.target_launcher_version},
-                      {"target_client_version", check.target_client_version}};
+                      {"target_client_version", check.target_client_version},
+                      {"client_download", download_json(check.downloads.client)},
+                      {"runtime_download", download_json(check.downloads.runtime)}};
 }
 
 }  // namespace vornhold::manifest

@@ -3,6 +3,7 @@
 const assert = require('node:assert/strict');
 const {test} = require('node:test');
 const h = require('./harness.js');
+const {RUNTIME_MISSING_LINE, RUNTIME_UPDATE_LINE, downloading} = require('./download_replies.js');
 
 const env = h.pageSuite();
 const {check, status} = h.replies;
@@ -62,7 +63,7 @@ const CHECK_CASES = [
     name: 'a current client that cannot start is offered as a repair',
     script: {
       get_status: {value: {...status(false), installed_client_version: '1.5.0'}},
-      check_for_updates: {value: check({client: true})},
+      check_for_updates: {value: downloading('repair')},
     },
     expect: {
       status: 'REPAIR AVAILABLE',
@@ -137,6 +138,89 @@ for (const c of CHECK_CASES) {
     await h.expectState(page, c.expect);
   });
 }
+
+// The line names what PLAY will download; a repair is a download while the installed version is
+// current. `playable` is what get_status says: a client without its assets still counts as one.
+const DOWNLOAD_CASES = [
+  {
+    name: 'an incomplete client that get_status calls playable',
+    playable: true,
+    reply: downloading('repair'),
+    status: 'REPAIR AVAILABLE',
+    blurb: REPAIR_LINE,
+  },
+  {
+    name: 'a whole client without its runtime',
+    playable: false,
+    reply: downloading(null, 'missing'),
+    status: 'REPAIR AVAILABLE',
+    blurb: RUNTIME_MISSING_LINE,
+  },
+  {
+    name: 'a whole client with an older runtime',
+    playable: true,
+    reply: downloading(null, 'update'),
+    status: 'UPDATE AVAILABLE',
+    blurb: RUNTIME_UPDATE_LINE,
+  },
+  {
+    name: 'an incomplete client without its runtime',
+    playable: false,
+    reply: downloading('repair', 'missing'),
+    status: 'REPAIR AVAILABLE',
+    blurb: REPAIR_LINE,
+  },
+  {
+    name: 'a client update beside a missing runtime',
+    playable: false,
+    reply: downloading('update', 'missing'),
+    status: 'UPDATE AVAILABLE',
+    blurb: UPDATE_LINE,
+  },
+  {
+    name: 'a client update beside an older runtime',
+    playable: true,
+    reply: downloading('update', 'update'),
+    status: 'UPDATE AVAILABLE',
+    blurb: UPDATE_LINE,
+  },
+  {
+    name: 'download kinds without the client flag',
+    playable: true,
+    reply: {...check(), client_download: 'repair', runtime_download: 'missing'},
+    status: 'READY TO PLAY',
+    blurb: 'The client is ready. Press PLAY to launch.',
+    play: 'PLAY',
+  },
+];
+
+for (const c of DOWNLOAD_CASES) {
+  test(`the check's line for ${c.name}`, async () => {
+    const page = await env.open({
+      script: h.launcherScript(
+          {get_status: {value: status(c.playable)}, check_for_updates: {value: c.reply}}),
+    });
+    await h.expectState(page, {
+      status: c.status,
+      chip: 'status-chip ok',
+      blurb: c.blurb,
+      play: c.play ?? 'UPDATE & PLAY',
+      playEnabled: true,
+    });
+  });
+}
+
+// A recheck after a repair was offered says what the new reply says, not the old line.
+test('a recheck replaces the download line of the check before', async () => {
+  const page = await env.open({
+    script: h.launcherScript({check_for_updates: [{value: downloading(null, 'missing')}, h.HOLD]}),
+  });
+  await h.expectState(page, {status: 'REPAIR AVAILABLE', blurb: RUNTIME_MISSING_LINE});
+  await h.click(page, 'btn-check');
+  await h.waitHeld(page, 'check_for_updates');
+  await h.release(page, 'check_for_updates', {value: downloading(null, 'update')});
+  await h.expectState(page, {status: 'UPDATE AVAILABLE', blurb: RUNTIME_UPDATE_LINE});
+});
 
 // A second check, started by CHECK FOR UPDATES after the start-up check.
 const RECHECK_CASES = [

@@ -3,6 +3,7 @@
 const assert = require('node:assert/strict');
 const {test} = require('node:test');
 const h = require('./harness.js');
+const {RUNTIME_MISSING_LINE, RUNTIME_UPDATE_LINE, downloading} = require('./download_replies.js');
 
 const env = h.pageSuite();
 const {check, player, status} = h.replies;
@@ -124,7 +125,7 @@ const FLOW_CASES = [
     name: 'a repair installs what is missing and PLAY stays usable after a failed launch',
     script: {
       get_status: [{value: REPAIR_STATUS}, {value: REPAIR_STATUS}, {value: status(true)}],
-      check_for_updates: {value: check({client: true})},
+      check_for_updates: {value: downloading('repair')},
       download_client: h.HOLD,
       launch_game: h.HOLD,
     },
@@ -149,6 +150,51 @@ const FLOW_CASES = [
       playEnabled: true,
       checkEnabled: true
     },
+  },
+  {
+    // The launch needs no runtime that get_status could miss: the client is playable as it is.
+    name: 'PLAY repairing a client that get_status calls playable says why it downloads',
+    script: {check_for_updates: {value: downloading('repair')}, download_client: h.HOLD},
+    steps: [{
+      held: 'download_client',
+      expect: {blurb: REPAIR_LINE, play: 'UPDATE & PLAY', ...BUSY},
+      answer: {value: null},
+    }],
+    invoked: [
+      'download_client', 'get_status', ['launch_game', OFFLINE], 'get_player_status', 'get_status'
+    ],
+    expect: {status: 'LAUNCHED', blurb: READY_LINE, play: 'PLAY', playEnabled: true},
+  },
+  {
+    name: 'a missing runtime is installed under its own line',
+    script: {
+      get_status: [{value: REPAIR_STATUS}, {value: REPAIR_STATUS}, {value: status(true)}],
+      check_for_updates: {value: downloading(null, 'missing')},
+      download_client: h.HOLD,
+    },
+    steps: [{
+      held: 'download_client',
+      emit: ['download-progress', PROGRESS],
+      expect: {blurb: RUNTIME_MISSING_LINE, progressShown: true, play: 'UPDATE & PLAY', ...BUSY},
+      answer: {value: null},
+    }],
+    invoked: [
+      'download_client', 'get_status', ['launch_game', OFFLINE], 'get_player_status', 'get_status'
+    ],
+    expect: {status: 'LAUNCHED', blurb: READY_LINE, play: 'PLAY', playEnabled: true},
+  },
+  {
+    name: 'an older runtime is updated under its own line',
+    script: {check_for_updates: {value: downloading(null, 'update')}, download_client: h.HOLD},
+    steps: [{
+      held: 'download_client',
+      expect: {blurb: RUNTIME_UPDATE_LINE, play: 'UPDATE & PLAY', ...BUSY},
+      answer: {value: null},
+    }],
+    invoked: [
+      'download_client', 'get_status', ['launch_game', OFFLINE], 'get_player_status', 'get_status'
+    ],
+    expect: {status: 'LAUNCHED', blurb: READY_LINE, play: 'PLAY'},
   },
   {
     name: 'a failed launch after a client update offers PLAY, not the update',
@@ -346,6 +392,16 @@ const CLEARED_CASES = [
     },
     held: 'download_client',
     expect: {status: 'UPDATING CLIENT…', blurb: UPDATE_LINE, play: 'UPDATE & PLAY'},
+  },
+  {
+    name: 'a failed runtime repair',
+    script: {
+      get_status: {value: REPAIR_STATUS},
+      check_for_updates: {value: downloading(null, 'missing')},
+      download_client: [{reject: 'runtime sha256 mismatch'}, h.HOLD],
+    },
+    held: 'download_client',
+    expect: {blurb: RUNTIME_MISSING_LINE, play: 'UPDATE & PLAY'},
   },
   {
     name: 'a failed launch',

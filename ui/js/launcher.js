@@ -9,11 +9,12 @@ let launcherUpdateAvailable = false;
 let clientUpdateAvailable = false;
 let playable = false;
 let keyConfigured = false;
-// The check reported a client download while the installed client, of the very version offered,
-// cannot be started (its executable or the runtime is missing): the download repairs it.
-let clientRepairAvailable = false;
+// What the last check said PLAY will download beside the flag: of the client 'update' (a newer
+// version) or 'repair' (the installed version's tree is not whole), of the Proton runtime
+// 'missing' or 'update'; null for nothing.
+let clientDownload = null;
+let runtimeDownload = null;
 // What the last successful reads said, for the lines that describe the page's state again.
-let installedClientVersion = null;
 let targetLauncherVersion = null;
 let savedDisplayName = '';
 // An error line stays until the next flow starts; that flow puts the state's own line back.
@@ -30,6 +31,10 @@ const UPDATE_LINE = 'An update is available. Press PLAY to download, verify, and
 const REPAIR_LINE =
     'The installed client is incomplete. Press PLAY to download, verify, and install what is' +
     ' missing.';
+const RUNTIME_MISSING_LINE =
+    'The Proton runtime is missing. Press PLAY to download, verify, and install it.';
+const RUNTIME_UPDATE_LINE =
+    'A Proton runtime update is available. Press PLAY to download, verify, and install it.';
 const READY_LINE = 'The client is ready. Press PLAY to launch.';
 const NO_CLIENT_LINE = 'No client is installed and no update is available.';
 
@@ -129,11 +134,23 @@ function launcherUpdateLine() {
       ' restart on the new version.';
 }
 
+// PLAY will download while the installed client is current: its tree, or the runtime, is not whole.
+function repairPending() {
+  return clientDownload === 'repair' || (clientDownload === null && runtimeDownload === 'missing');
+}
+
+// The line for a pending download: what is fetched, the client taking precedence.
+function downloadLine() {
+  if (clientDownload === 'repair') return REPAIR_LINE;
+  if (clientDownload === null && runtimeDownload === 'missing') return RUNTIME_MISSING_LINE;
+  if (clientDownload === null && runtimeDownload === 'update') return RUNTIME_UPDATE_LINE;
+  return UPDATE_LINE;
+}
+
 // The explanatory line that the flags stand for.
 function stateLine() {
   if (launcherUpdateAvailable) return launcherUpdateLine();
-  if (clientRepairAvailable) return REPAIR_LINE;
-  if (clientUpdateAvailable) return UPDATE_LINE;
+  if (clientUpdateAvailable) return downloadLine();
   if (playable) return READY_LINE;
   return NO_CLIENT_LINE;
 }
@@ -182,7 +199,6 @@ async function refreshStatus() {
     const status = await invoke('get_status');
     $('client-version').textContent = 'LAUNCHER — ' + (status.launcher_version || '?');
     playable = Boolean(status.playable);
-    installedClientVersion = status.installed_client_version ?? null;
     syncPlayButton();
   } catch {
     if (!hasBridge) {
@@ -201,13 +217,13 @@ async function checkForUpdates() {
   let launcherUpdate;
   let clientUpdate;
   let targetVersion;
-  let targetClient;
+  let downloads;
   try {
     const reply = await invoke('check_for_updates');
     launcherUpdate = Boolean(reply.launcher_update_available);
     clientUpdate = Boolean(reply.client_update_available);
     targetVersion = reply.target_launcher_version;
-    targetClient = reply.target_client_version;
+    downloads = [reply.client_download ?? null, reply.runtime_download ?? null];
   } catch (error) {
     await checkFailed(error);
     return;
@@ -215,20 +231,16 @@ async function checkForUpdates() {
   launcherUpdateAvailable = launcherUpdate;
   clientUpdateAvailable = clientUpdate;
   targetLauncherVersion = targetVersion;
+  [clientDownload, runtimeDownload] = clientUpdate ? downloads : [null, null];
   await refreshStatus();
-  // The backend offers the same version again when the installed one cannot be started.
-  clientRepairAvailable = clientUpdate && !playable && typeof targetClient === 'string' &&
-      installedClientVersion === targetClient;
   if (launcherUpdate) {
     setStatus('LAUNCHER UPDATE', 'ok');
     setBlurb(stateLine());
     syncPlayButton();
     return;
   }
-  if (clientRepairAvailable) {
-    setStatus('REPAIR AVAILABLE', 'ok');
-  } else if (clientUpdate) {
-    setStatus('UPDATE AVAILABLE', 'ok');
+  if (clientUpdate) {
+    setStatus(repairPending() ? 'REPAIR AVAILABLE' : 'UPDATE AVAILABLE', 'ok');
   } else if (playable) {
     setStatus('READY TO PLAY', 'ok');
   } else {
@@ -240,7 +252,8 @@ async function checkForUpdates() {
 
 async function checkFailed(error) {
   clientUpdateAvailable = false;
-  clientRepairAvailable = false;
+  clientDownload = null;
+  runtimeDownload = null;
   await refreshStatus();
   setStatus('UPDATE CHECK FAILED', 'err');
   if (playable) {
@@ -282,7 +295,7 @@ async function updateLauncher() {
 
 async function installAndLaunch() {
   hideProgress();
-  if (clientUpdateAvailable && !clientRepairAvailable) {
+  if (clientUpdateAvailable && !repairPending()) {
     setStatus('UPDATING CLIENT…');
   } else if (!playable) {
     setStatus('INSTALLING CLIENT…');
@@ -291,7 +304,8 @@ async function installAndLaunch() {
   // The backend has brought the client up to date (or, offline, found it playable): nothing is
   // pending any more, whatever the launch does.
   clientUpdateAvailable = false;
-  clientRepairAvailable = false;
+  clientDownload = null;
+  runtimeDownload = null;
   setBlurb(READY_LINE);
   await refreshStatus();
 

@@ -16,11 +16,11 @@
 #include "install/disk_steps.hpp"
 #include "lib/data_dir.hpp"
 #include "lib/install_meta.hpp"
+#include "lib/installed_tree.hpp"
 #include "manifest/payload.hpp"
 #include "platform/linux/compatdata.hpp"
 #include "platform/linux/runtime_archive.hpp"
 #include "support/fs.hpp"
-#include "support/text.hpp"
 
 namespace vornhold::platform {
 
@@ -43,11 +43,6 @@ bool is_regular(const fs::path& path) {
 bool is_plain_directory(const fs::path& path) {
   auto st = support::link_status(path);
   return st && st->is_directory();
-}
-
-bool is_current(const fs::path& current, std::string_view version) {
-  auto stamp = support::read_utf8_file(current / runtime_stamp_name);
-  return stamp && text::trim(*stamp) == version && is_regular(current / "proton");
 }
 
 // The stamp is rewritten whole by a new file renamed over the name, so whatever the archive or
@@ -198,7 +193,7 @@ Result<fs::path> install_runtime(const manifest::Manifest& manifest, lib::AppHan
   if (!base) return fail(base.error());
   const fs::path current = *base / payload.install_dir;
 
-  if (is_current(current, section.version)) {
+  if (lib::runtime_is_current(current, section.version)) {
     if (prefix_ready()) return current;
     if (auto warmed = spawn_prefix_warmup(current, options.warmup); !warmed)
       return fail(warmed.error());

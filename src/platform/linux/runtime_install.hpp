@@ -12,14 +12,15 @@
 
 #include "download/download_file.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/installed_tree.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/linux/proton_watch.hpp"
 #include "support/result.hpp"
 
 namespace vornhold::platform {
 
-// The stamp in a runtime's directory: its version and one line feed.
-inline constexpr std::string_view runtime_stamp_name = ".runtime-version";
+// The stamp that the install writes and the current test reads.
+using lib::runtime_stamp_name;
 
 struct RuntimeInstallOptions {
   download::DownloadOptions download;

@@ -44,8 +44,8 @@ PAGE_LIMIT = 120
 INSTALLED_LINE = " A verified client is already installed — PLAY will launch it."
 JOINING = "LAUNCHED — JOINING OSTREVAL"
 READY_LINE = "The client is ready. Press PLAY to launch."
-REPAIR_LINE = ("The installed client is incomplete. Press PLAY to download, verify, and install "
-               "what is missing.")
+RUNTIME_MISSING_LINE = ("The Proton runtime is missing. Press PLAY to download, verify, and "
+                        "install it.")
 
 
 class _ClientMessage(ctypes.Structure):
@@ -264,15 +264,16 @@ class WholePath(unittest.TestCase):
                          % (first, second))
 
         # The runtime lost after the install (a download that the network broke, a player's
-        # clean-up): a launcher started afresh offers the repair, and UPDATE & PLAY downloads the
-        # runtime alone and starts the game again.
+        # clean-up): a launcher started afresh offers the repair of the runtime, not of the whole
+        # client, and UPDATE & PLAY downloads the runtime alone and starts the game again.
         launcher.end()
         end_wine(self.data)
         shutil.rmtree(os.path.join(self.data, "runtime"))
         os.remove(self.args_file)
         launcher = self.open_launcher()
         state = launcher.wait_for(settled, PAGE_LIMIT, "the start-up check of a broken install")
-        self.shows(state, status="REPAIR AVAILABLE", chip="status-chip ok", blurb=REPAIR_LINE,
+        self.shows(state, status="REPAIR AVAILABLE", chip="status-chip ok",
+                   blurb=RUNTIME_MISSING_LINE,
                    play={"label": "UPDATE & PLAY", "enabled": True})
         dist_mark = len(self.release.log("dist"))
         state, repair = self.play(FIRST_PLAY_LIMIT, lambda s: s["status"] == JOINING and

@@ -11,15 +11,22 @@
 #include <stdexcept>
 #include <string>
 
+#include "lib/installed_tree.hpp"
 #include "manifest/rfc3339.hpp"
+#include "platform/linux/client_tree.hpp"
 #include "support/data_dir_fixture.hpp"
 #include "support/manifest_fixture.hpp"
 
 namespace vornhold::manifest {
 namespace {
 
+using lib::ClientDownload;
+using lib::PlayDownloads;
+using lib::RuntimeDownload;
 using lib::UpdateCheck;
 using testing::valid_manifest;
+
+namespace fs = std::filesystem;
 
 constexpr std::string_view kPoisoned = "internal state lock poisoned";
 
@@ -35,7 +42,9 @@ void poison(support::Guarded<T>& guarded) {
 
 class UpdateCheckTest : public testing::DataDirTest {
  protected:
-  Result<UpdateCheck> check() { return check_for_updates(state_, server_.settings()); }
+  Result<UpdateCheck> check() {
+    return check_for_updates(state_, platform::client_tree_needs_repair, server_.settings());
+  }
   Result<Manifest> current() { return current_manifest(state_, server_.settings()); }
 
   lib::LauncherStatus status() { return *state_.status.lock(); }
@@ -49,6 +58,17 @@ class UpdateCheckTest : public testing::DataDirTest {
   void install_version(std::string_view text) const {
     testing::write_file(client() / "version.txt", text);
   }
+  // A client and a runtime as the installs leave them for valid_manifest(): the Windows executable
+  // with its assets, the runtime in its install_dir with its stamp.
+  void install_whole(std::string_view version = "1.4.0\n") const {
+    install_client();
+    fs::create_directories(client() / "assets");
+    install_runtime(kRuntimeDir);
+    testing::write_file(runtime() / kRuntimeDir / lib::runtime_stamp_name, "9.0-1\n");
+    install_version(version);
+  }
+
+  static constexpr const char* kRuntimeDir = "proton-9";
 
   testing::ManifestServer server_;
   lib::AppState state_{std::nullopt};
@@ -60,7 +80,9 @@ TEST_F(UpdateCheckTest, CachesTheManifestAndRecordsTheCheck) {
   auto result = check();
   const auto after = rfc3339_utc(std::chrono::system_clock::now());
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, (UpdateCheck{true, true, "0.2.0", "1.4.0"}));
+  EXPECT_EQ(*result,
+            (UpdateCheck{
+                true, true, "0.2.0", "1.4.0", {ClientDownload::update, RuntimeDownload::missing}}));
   EXPECT_EQ(cached(), valid_manifest());
 
   auto s = status();
@@ -89,6 +111,8 @@ TEST_F(UpdateCheckTest, CachesTheManifestAndRecordsTheCheck) {
 }
 
 TEST_F(UpdateCheckTest, ComparesWithTheInstalledClientAndTheRunningLauncher) {
+  constexpr PlayDownloads kNothing{};
+  constexpr PlayDownloads kClient{ClientDownload::update, RuntimeDownload::none};
   const struct {
     const char* name;
     std::optional<std::string> version_file;
@@ -96,26 +120,30 @@ TEST_F(UpdateCheckTest, ComparesWithTheInstalledClientAndTheRunningLauncher) {
     UpdateCheck expected;
     std::optional<std::string> installed;
   } cases[] = {
-      {"both_current", "1.4.0\n", "0.1.9", {false, false, "0.1.9", "1.4.0"}, "1.4.0"},
+      {"both_current", "1.4.0\n", "0.1.9", {false, false, "0.1.9", "1.4.0", kNothing}, "1.4.0"},
       {"prefixed_launcher_version_kept",
        " 1.3.0 ",
        "v0.1.9",
-       {false, true, "v0.1.9", "1.4.0"},
+       {false, true, "v0.1.9", "1.4.0", kClient},
        "1.3.0"},
-      {"newer_client_installed", "1.5.0", "0.1.8", {false, false, "0.1.8", "1.4.0"}, "1.5.0"},
-      {"empty_version_file", "", "0.1.10", {true, true, "0.1.10", "1.4.0"}, std::nullopt},
-      {"no_version_file", std::nullopt, "0.1.9+1", {true, true, "0.1.9+1", "1.4.0"}, std::nullopt},
+      {"newer_client_installed",
+       "1.5.0",
+       "0.1.8",
+       {false, false, "0.1.8", "1.4.0", kNothing},
+       "1.5.0"},
+      {"empty_version_file", "", "0.1.10", {true, true, "0.1.10", "1.4.0", kClient}, std::nullopt},
+      {"no_version_file",
+       std::nullopt,
+       "0.1.9+1",
+       {true, true, "0.1.9+1", "1.4.0", {ClientDownload::update, RuntimeDownload::missing}},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(client());
-    std::filesystem::remove_all(runtime());
-    if (c.version_file) {
-      // A client that can be started, so only the versions decide.
-      install_client();
-      install_runtime("proton-9.0");
-      install_version(*c.version_file);
-    }
+    fs::remove_all(client());
+    fs::remove_all(runtime());
+    // A whole client and runtime, so only the versions decide.
+    if (c.version_file) install_whole(*c.version_file);
     state_.status.lock()->installed_client_version = "0.0.1";  // overwritten, also with none
     auto m = valid_manifest();
     m.launcher.version = c.launcher_version;
@@ -127,35 +155,80 @@ TEST_F(UpdateCheckTest, ComparesWithTheInstalledClientAndTheRunningLauncher) {
   }
 }
 
-// With version.txt naming the manifest's version, a client that cannot be started is offered
-// again: the download is what repairs it.
-TEST_F(UpdateCheckTest, CurrentClientThatCannotStartIsOfferedAgain) {
+// With version.txt naming the manifest's version, whatever PLAY would still download is offered,
+// and named: the client again when its tree is not whole, the runtime when it is not current.
+TEST_F(UpdateCheckTest, CurrentClientOffersWhatPlayWouldDownload) {
+  const PlayDownloads repair{ClientDownload::repair, RuntimeDownload::none};
+  const PlayDownloads runtime_missing{ClientDownload::none, RuntimeDownload::missing};
+  const PlayDownloads runtime_update{ClientDownload::none, RuntimeDownload::update};
+  const fs::path proton_dir = runtime() / kRuntimeDir;
   const struct {
     const char* name;
     std::function<void()> break_install;
-    bool offered;
+    PlayDownloads expected;
   } cases[] = {
-      {"playable", [] {}, false},
-      {"executable missing", [&] { std::filesystem::remove(client() / "bin/Game.exe"); }, true},
-      {"runtime missing", [&] { std::filesystem::remove_all(runtime()); }, true},
-      {"runtime without proton",
-       [&] { std::filesystem::remove(runtime() / "proton-9.0" / "proton"); }, true},
-      {"install record missing", [&] { std::filesystem::remove(client() / "install.json"); }, true},
+      {"whole", [] {}, {}},
+      {"stamp with surrounding white space",
+       [&] { testing::write_file(proton_dir / lib::runtime_stamp_name, " 9.0-1"); },
+       {}},
+      {"executable missing", [&] { fs::remove(client() / "bin/Game.exe"); }, repair},
+      {"install record missing", [&] { fs::remove(client() / "install.json"); }, repair},
+      {"assets missing", [&] { fs::remove_all(client() / "assets"); }, repair},
+      {"name with a backslash",
+       [&] { testing::write_file(client() / "assets" / "maps\\one.bin", ""); }, repair},
+      {"runtime missing", [&] { fs::remove_all(runtime()); }, runtime_missing},
+      {"runtime without proton", [&] { fs::remove(proton_dir / "proton"); }, runtime_missing},
+      {"runtime stamp older",
+       [&] { testing::write_file(proton_dir / lib::runtime_stamp_name, "9.0-0\n"); },
+       runtime_update},
+      {"runtime stamp missing", [&] { fs::remove(proton_dir / lib::runtime_stamp_name); },
+       runtime_update},
+      {"another runtime only",
+       [&] {
+         fs::remove_all(proton_dir);
+         install_runtime("proton-8");
+       },
+       runtime_update},
+      {"assets and runtime missing",
+       [&] {
+         fs::remove_all(client() / "assets");
+         fs::remove_all(runtime());
+       },
+       {ClientDownload::repair, RuntimeDownload::missing}},
   };
   server_.publish(valid_manifest());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(data());
-    install_client();
-    install_runtime("proton-9.0");
-    install_version("1.4.0\n");
+    fs::remove_all(data());
+    install_whole();
     c.break_install();
     auto result = check();
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(*result, (UpdateCheck{true, c.offered, "0.2.0", "1.4.0"}));
+    const bool offered = c.expected.any();
+    EXPECT_EQ(*result, (UpdateCheck{true, offered, "0.2.0", "1.4.0", c.expected}));
     EXPECT_EQ(status().installed_client_version, "1.4.0");
-    EXPECT_NE(log().rfind(c.offered ? "client_update=true" : "client_update=false"),
+    EXPECT_NE(log().rfind(offered ? "client_update=true" : "client_update=false"),
               std::string::npos);
+  }
+}
+
+// PLAY fails at the manifest's message before it would fetch a runtime that the manifest does not
+// name, so nothing of the runtime is offered.
+TEST_F(UpdateCheckTest, RuntimeTheManifestDoesNotNameIsNotOffered) {
+  auto no_section = valid_manifest();
+  no_section.runtime.reset();
+  auto other_platform = valid_manifest();
+  other_platform.runtime->platforms = {
+      {"windows-x86_64", other_platform.runtime->platforms.at("linux-x86_64")}};
+  for (const auto& m : {no_section, other_platform}) {
+    fs::remove_all(data());
+    install_whole();
+    fs::remove_all(runtime());
+    server_.publish(m);
+    auto result = check();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->downloads, PlayDownloads{});
+    EXPECT_FALSE(result->client_update_available);
   }
 }
 

@@ -37,11 +37,29 @@ TEST(Rfc3339Utc, DateAndTimeZeroPadded) {
             "1970-01-01T00:00:00+00:00");
 }
 
-TEST(UpdateCheckJson, FourMembersInOrderWithNullForAbsent) {
-  lib::UpdateCheck check{true, false, "0.2.0", std::nullopt};
-  EXPECT_EQ(json::write(update_check_json(check)),
-            R"({"launcher_update_available":true,"client_update_available":false,)"
-            R"("target_launcher_version":"0.2.0","target_client_version":null})");
+// The four members the log line is written from come first, in its order; what PLAY would
+// download follows them.
+TEST(UpdateCheckJson, MembersInOrderWithNullForAbsent) {
+  using lib::ClientDownload;
+  using lib::RuntimeDownload;
+  const struct {
+    lib::UpdateCheck check;
+    std::string text;
+  } cases[] = {
+      {{true, false, "0.2.0", std::nullopt},
+       R"({"launcher_update_available":true,"client_update_available":false,)"
+       R"("target_launcher_version":"0.2.0","target_client_version":null,)"
+       R"("client_download":null,"runtime_download":null})"},
+      {{false, true, std::nullopt, "1.4.0", {ClientDownload::update, RuntimeDownload::missing}},
+       R"({"launcher_update_available":false,"client_update_available":true,)"
+       R"("target_launcher_version":null,"target_client_version":"1.4.0",)"
+       R"("client_download":"update","runtime_download":"missing"})"},
+      {{false, true, "0.1.9", "1.4.0", {ClientDownload::repair, RuntimeDownload::update}},
+       R"({"launcher_update_available":false,"client_update_available":true,)"
+       R"("target_launcher_version":"0.1.9","target_client_version":"1.4.0",)"
+       R"("client_download":"repair","runtime_download":"update"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::write(update_check_json(c.check)), c.text);
 }
 
 }  // namespace
