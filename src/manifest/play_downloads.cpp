@@ -8,6 +8,7 @@
 #include "lib/installed_tree.hpp"
 #include "manifest/payload.hpp"
 #include "manifest/version.hpp"
+#include "support/fs.hpp"
 
 namespace vornhold::manifest {
 
@@ -29,8 +30,14 @@ lib::RuntimeDownload runtime_download(const Manifest& manifest) {
   if (!manifest.runtime) return lib::RuntimeDownload::none;
   auto entry = manifest.runtime->platforms.find(std::string(platform_key));
   if (entry == manifest.runtime->platforms.end()) return lib::RuntimeDownload::none;
-  auto base = lib::runtime_base_dir();
-  if (base && lib::runtime_is_current(*base / entry->second.install_dir, manifest.runtime->version))
+  // Looked at without making "runtime": a first check, before anything is installed, leaves the
+  // data directory as get_status would.
+  auto location = lib::data_dir_location();
+  if (!location) return lib::RuntimeDownload::missing;
+  const auto base = *location / "runtime";
+  if (auto st = support::file_status(base); !st || !st->is_directory())
+    return lib::RuntimeDownload::missing;
+  if (lib::runtime_is_current(base / entry->second.install_dir, manifest.runtime->version))
     return lib::RuntimeDownload::none;
   return lib::find_proton_runtime() ? lib::RuntimeDownload::update : lib::RuntimeDownload::missing;
 }

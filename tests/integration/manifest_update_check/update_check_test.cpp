@@ -152,6 +152,10 @@ TEST_F(UpdateCheckTest, ComparesWithTheInstalledClientAndTheRunningLauncher) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, c.expected);
     EXPECT_EQ(status().installed_client_version, c.installed);
+    // Nothing installed, nothing made: the runtime's folder comes with the first install.
+    if (!c.version_file) {
+      EXPECT_FALSE(fs::exists(runtime()));
+    }
   }
 }
 
