@@ -91,7 +91,7 @@ Result<std::filesystem::path> app_data_dir() {
 Result<std::filesystem::path> client_dir() { return sub_dir("client", "create client dir: "); }
 
 Result<std::filesystem::path> runtime_base_dir() {
-  return sub_dir("runtime", "create runtime dir: ");
+  return sub_dir(runtime_dir_name, "create runtime dir: ");
 }
 
 }  // namespace vornhold::lib

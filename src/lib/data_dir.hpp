@@ -16,6 +16,8 @@ std::optional<std::filesystem::path> data_dir_location();
 Result<std::filesystem::path> app_data_dir();
 // "client" in the data directory, created.
 Result<std::filesystem::path> client_dir();
+// The name of the runtime directory in the data directory.
+inline constexpr const char* runtime_dir_name = "runtime";
 // "runtime" in the data directory, created.
 Result<std::filesystem::path> runtime_base_dir();
 

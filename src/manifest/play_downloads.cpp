@@ -34,7 +34,7 @@ lib::RuntimeDownload runtime_download(const Manifest& manifest) {
   // data directory as get_status would.
   auto location = lib::data_dir_location();
   if (!location) return lib::RuntimeDownload::missing;
-  const auto base = *location / "runtime";
+  const auto base = *location / lib::runtime_dir_name;
   if (auto st = support::file_status(base); !st || !st->is_directory())
     return lib::RuntimeDownload::missing;
   if (lib::runtime_is_current(base / entry->second.install_dir, manifest.runtime->version))

@@ -2,12 +2,13 @@
 
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/in_child.hpp"
 
 namespace vornhold::testing {
 
@@ -29,46 +30,10 @@ std::string run_child_body(const std::function<std::string()>& body) {
   }
 }
 
-void write_all(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0 && errno != EINTR) return;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-}
-
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 std::string in_private_mounts(const std::function<std::string()>& body) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) fail_with_errno("pipe");
-  pid_t child = ::fork();
-  if (child < 0) fail_with_errno("fork");
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    write_all(pipe_fds[1], run_child_body(body));
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string reported = read_all(pipe_fds[0]);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "child ended abnormally, status " + std::to_string(status);
-  return reported;
+  return in_child([&] { return run_child_body(body); });
 }
 
 void mount_tmpfs(const std::filesystem::path& directory) {

@@ -4,17 +4,12 @@
 #include <sys/stat.h>
 
 #include "archive_fixture.hpp"
+#include "support/scoped_umask.hpp"
 
 namespace vornhold::testing {
 namespace {
 
 using ArchiveModes = RuntimeArchiveTest;
-
-struct ScopedMask {
-  explicit ScopedMask(mode_t mask) : saved(::umask(mask)) {}
-  ~ScopedMask() { ::umask(saved); }
-  mode_t saved;
-};
 
 // Only the permission bits, and never writable by others: no set-user-ID, set-group-ID or sticky
 // bit survives, whatever the file-creation mask says. A directory always keeps its owner's bits,
@@ -39,14 +34,14 @@ save(gz(t.bytes()))
 )");
   for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
     SCOPED_TRACE(mask);
-    ScopedMask scoped(mask);
+    ScopedUmask scoped(mask);
     EXPECT_EQ(message_of(extract()), "(success)");
     for (const Case& c : cases) EXPECT_EQ(mode_of(staging() / c.path), c.expected) << c.path;
   }
 }
 
 TEST_F(ArchiveModes, MissingParentsAreNeverWritableByOthers) {
-  ScopedMask scoped(0);
+  ScopedUmask scoped(0);
   EXPECT_EQ(message_of(make_and_extract("save(gz(Tar().file('a/b/c', b'x').bytes()))")),
             "(success)");
   EXPECT_EQ(mode_of(staging() / "a"), 0775u);
